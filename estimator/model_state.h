@@ -1,0 +1,72 @@
+// Program-wide state of one estimation run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "random.h"
+
+// One population at one locus.
+struct locus_data {
+    int32_t nb_alleles = 0;                 // K
+    int32_t nb_genes = 0;                   // n, the Dirichlet-multinomial sample size
+    std::vector<int32_t> data_allele_count; // K counts
+};
+
+struct pop_record {
+    std::vector<double> factor;     // F standardised factor values (empty when F = 0)
+    std::vector<locus_data> locus;  // L loci
+};
+
+struct freq_record {
+    int32_t nb_alleles = 0;
+    std::vector<double> allele;     // K current allele frequencies
+};
+
+struct ModelState {
+    // sizes and settings of the run
+    int32_t nb_loci = 0;
+    int32_t nb_pop = 0;
+    int32_t nb_fact = 0;
+    int32_t inter_enabled = 0;
+    int32_t nr_out = 0;
+    int32_t interval = 0;
+    int32_t burnin = 0;
+    int32_t nb_iter = 0;
+    int32_t nb_pilot = 0;
+    int32_t pilot_length = 0;
+    uint8_t rj_enabled = 0;
+    int32_t iteration = 0;
+
+    // data of the run (allocated by read_input, released at the end of the run)
+    std::vector<pop_record> pop_data;
+    std::vector<freq_record> freq_locus;
+
+    // parameters of the chain
+    std::vector<double> theta;
+    std::vector<double> mu;
+    double sigma2 = 0;
+    double a0 = 0;
+    double a_inter = 0;
+    std::vector<double> alpha;          // F + 1 slots; slot F mirrors a_inter during a jump
+    std::vector<int32_t> alpha_included; // F + 1 slots
+    int32_t inter_included = 0;
+    int32_t current_model = 0;
+    long double log_lik = 0;
+
+    // acceptance counts and proposal settings
+    double acc_a0 = 0, acc_a_inter = 0;
+    std::vector<double> acc_alpha;      // F (empty when F = 0)
+    std::vector<double> acc_theta;      // P
+    double acc_freq = 0, acc_sigma = 0, acc_rj = 0;
+    double scale_alpha = 0, scale_theta = 0, scale_sigma = 0, scale_freq = 0;
+    std::vector<double> mean_alpha, var_alpha; // F + 1 each
+    double mean_a_inter = 0, var_a_inter = 0;
+
+    // --- chain caches (owned by the update routines; may be extended there) ---
+};
+
+extern ModelState model_state;
+
+// Releases every array of the run; scalar fields keep their last values.
+void release_run_arrays();
