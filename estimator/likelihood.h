@@ -1,0 +1,13 @@
+// ln Gamma, ln n! and the full Dirichlet-multinomial log-likelihood.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pump.h"
+
+// Six-term Lanczos series; x > 0.
+long double ln_gamma(long double x);
+// ln n!, cached for n <= 100; 0 for n <= 1.
+long double ln_factorial(int32_t n);
+// Full log-likelihood of model_state; pumps messages once per (locus, population).
+long double log_likelihood(platform::MessagePump& app);

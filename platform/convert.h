@@ -1,0 +1,2 @@
+// Text <-> number conversions and clock readings, free of Qt.
+#pragma once
