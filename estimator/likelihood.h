@@ -7,6 +7,8 @@
 
 // Six-term Lanczos series; x > 0.
 long double ln_gamma(long double x);
+// Cache of ln n! for n = 0 .. 100; 0 marks an entry not yet computed. Never cleared.
+extern long double ln_factorial_cache[101];
 // ln n!, cached for n <= 100; 0 for n <= 1.
 long double ln_factorial(int32_t n);
 // Full log-likelihood of model_state; pumps messages once per (locus, population).

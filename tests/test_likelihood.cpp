@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "estimator/likelihood.h"
+#include "estimator/model_state.h"
+
+namespace {
+
+class CountingPump final : public platform::MessagePump {
+public:
+    int calls = 0;
+    void process_messages() override { ++calls; }
+};
+
+TEST(LnGamma, AgreesWithKnownValues)
+{
+    EXPECT_NEAR(static_cast<double>(ln_gamma(1.0L)), 0.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(ln_gamma(2.0L)), 0.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(ln_gamma(0.5L)), std::log(std::sqrt(M_PI)), 1e-13);
+    EXPECT_NEAR(static_cast<double>(ln_gamma(10.0L)), std::log(362880.0), 1e-12);
+    // relative accuracy of the series over the range the chain uses
+    for (long double x : {0.01L, 0.3L, 1.7L, 12.5L, 150.0L, 3000.5L}) {
+        SCOPED_TRACE(static_cast<double>(x));
+        const long double exact = std::lgamma(x);
+        EXPECT_NEAR(static_cast<double>(ln_gamma(x)), static_cast<double>(exact),
+                    2e-10 * std::fabs(static_cast<double>(exact)) + 1e-12);
+    }
+}
+
+TEST(LnFactorial, CacheRules)
+{
+    for (int n : {-3, 0, 1}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(ln_factorial(n), 0.0L);
+    }
+    EXPECT_EQ(ln_factorial_cache[0], 0.0L);
+    EXPECT_EQ(ln_factorial_cache[1], 0.0L);
+
+    EXPECT_EQ(ln_factorial(2), ln_gamma(3.0L));
+    EXPECT_NEAR(static_cast<double>(ln_factorial(2)), std::log(2.0), 1e-15);
+    EXPECT_EQ(ln_factorial_cache[2], ln_gamma(3.0L));
+
+    ln_factorial_cache[100] = 0.0L;
+    const long double f100 = ln_factorial(100);
+    EXPECT_EQ(f100, ln_gamma(101.0L));
+    EXPECT_EQ(ln_factorial_cache[100], f100);
+
+    // a filled entry is read back, not recomputed
+    const long double saved = ln_factorial_cache[50];
+    ln_factorial_cache[50] = 42.0L;
+    EXPECT_EQ(ln_factorial(50), 42.0L);
+    ln_factorial_cache[50] = saved;
+
+    // above 100 there is no cache: the value is computed on every call
+    EXPECT_EQ(ln_factorial(101), ln_gamma(102.0L));
+    EXPECT_EQ(ln_factorial(101), ln_gamma(102.0L));
+}
+
+// Two loci (K = 2 and 3), three populations, one of them with an empty sample.
+void set_small_state()
+{
+    ModelState& m = model_state;
+    release_run_arrays();
+    m.nb_loci = 2;
+    m.nb_pop = 3;
+    m.theta = {0.7, 4.2, 19.0};
+    m.freq_locus = {{2, {0.3, 0.7}}, {3, {0.2, 0.5, 0.3}}};
+    const std::vector<std::vector<int>> counts[3] = {
+        {{3, 5}, {0, 4, 9}},
+        {{0, 0}, {12, 1, 0}},
+        {{40, 60}, {7, 7, 7}},
+    };
+    m.pop_data.resize(3);
+    for (int j = 0; j < 3; ++j) {
+        m.pop_data[j].locus.resize(2);
+        for (int l = 0; l < 2; ++l) {
+            locus_data& ld = m.pop_data[j].locus[l];
+            ld.data_allele_count.assign(counts[j][l].begin(), counts[j][l].end());
+            ld.nb_alleles = static_cast<int32_t>(ld.data_allele_count.size());
+            ld.nb_genes = 0;
+            for (int x : ld.data_allele_count) ld.nb_genes += x;
+        }
+    }
+}
+
+// ln of the Dirichlet-multinomial probability, from the standard library's lgamma.
+long double independent_log_likelihood()
+{
+    const ModelState& m = model_state;
+    long double total = 0;
+    for (int j = 0; j < m.nb_pop; ++j) {
+        const long double th = m.theta[j];
+        for (int l = 0; l < m.nb_loci; ++l) {
+            const locus_data& ld = m.pop_data[j].locus[l];
+            const long double n = ld.nb_genes;
+            total += std::lgamma(n + 1) + std::lgamma(th) - std::lgamma(n + th);
+            for (int k = 0; k < ld.nb_alleles; ++k) {
+                const long double x = ld.data_allele_count[k];
+                const long double a = th * m.freq_locus[l].allele[k];
+                total += std::lgamma(x + a) - std::lgamma(a) - std::lgamma(x + 1);
+            }
+        }
+    }
+    return total;
+}
+
+TEST(LogLikelihood, MatchesAnIndependentEvaluation)
+{
+    set_small_state();
+    CountingPump pump;
+    const long double ll = log_likelihood(pump);
+    const long double expected = independent_log_likelihood();
+    EXPECT_LT(expected, 0.0L);
+    EXPECT_NEAR(static_cast<double>(ll), static_cast<double>(expected),
+                1e-9 * std::fabs(static_cast<double>(expected)));
+    EXPECT_EQ(pump.calls, 2 * 3);
+}
+
+TEST(LogLikelihood, EmptySampleAddsExactlyZero)
+{
+    set_small_state();
+    CountingPump pump;
+    const long double with = log_likelihood(pump);
+    // Population 2 has no genes at locus 1: its terms there cancel exactly, so its
+    // theta leaves the total over that locus alone.
+    model_state.nb_loci = 1;
+    const long double locus1 = log_likelihood(pump);
+    model_state.theta[1] = 123.0;
+    EXPECT_EQ(log_likelihood(pump), locus1);
+    model_state.nb_loci = 2;
+    model_state.theta[1] = 4.2;
+    EXPECT_EQ(log_likelihood(pump), with);
+}
+
+TEST(LogLikelihood, NoLociOrNoPopulationsGiveZeroWithoutPumping)
+{
+    set_small_state();
+    for (auto [loci, pops] : {std::pair{0, 3}, std::pair{2, 0}}) {
+        model_state.nb_loci = loci;
+        model_state.nb_pop = pops;
+        CountingPump pump;
+        EXPECT_EQ(log_likelihood(pump), 0.0L);
+        EXPECT_EQ(pump.calls, 0);
+    }
+    release_run_arrays();
+}
+
+} // namespace
