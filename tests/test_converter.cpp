@@ -1,0 +1,496 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "converter/genepop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path data_dir = fs::path(TOBIR_TEST_DATA) / "converter";
+const std::string missing_keyword(missing_pop_keyword_message);
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string without_cr(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != '\r') out += c;
+    }
+    return out;
+}
+
+// One line of the allele-count file, built independently of the converter's writer.
+std::string count_line(int locus, const std::vector<int>& counts) {
+    int genes = 0;
+    for (int c : counts) genes += c;
+    char head[64];
+    std::snprintf(head, sizeof head, "%3d  %d  %3d  ", locus, genes, static_cast<int>(counts.size()));
+    std::string line = head;
+    for (int c : counts) {
+        char cell[16];
+        std::snprintf(cell, sizeof cell, "%3d ", c);
+        line += cell;
+    }
+    return line + "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyword test and genotype split
+
+TEST(PopKeyword, FirstThreeCharactersDecide) {
+    struct Case {
+        const char* text;
+        bool keyword;
+    };
+    const Case cases[] = {
+        {"Pop", true},       {"pop", true},       {"POP", true},    {"Population 2", true},
+        {"POP1", true},      {"Popeye", true},    {"pOp", false},   {"PoP", false},
+        {"Po", false},       {"", false},         {" Pop", false},  {"\nPop", false},
+        {"ind1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(is_pop_keyword(c.text), c.keyword);
+    }
+}
+
+TEST(SplitGenotype, TwoOrThreeDigitCodes) {
+    struct Case {
+        const char* token;
+        GenotypeStatus status;
+        int first;
+        int second;
+    };
+    const Case cases[] = {
+        {"0101", GenotypeStatus::ok, 1, 1},
+        {"1012", GenotypeStatus::ok, 10, 12},
+        {"098099", GenotypeStatus::ok, 98, 99},
+        {"009010", GenotypeStatus::ok, 9, 10},
+        {"0000", GenotypeStatus::ok, 0, 0},
+        {"000000", GenotypeStatus::ok, 0, 0},
+        {"0012", GenotypeStatus::ok, 0, 12},
+        {"1200", GenotypeStatus::ok, 12, 0},
+        {"999999", GenotypeStatus::ok, 999, 999},
+        {"10999", GenotypeStatus::ok, 10, 999},  // five digits, value of 10000 or more
+        {"9999", GenotypeStatus::ok, 99, 99},
+        {"101", GenotypeStatus::ok, 1, 1},
+        {"5", GenotypeStatus::ok, 0, 5},
+        {"000000000101", GenotypeStatus::ok, 1, 1},  // leading zeros do not make the codes larger
+        {"9999999", GenotypeStatus::code_too_large, 0, 0},
+        {"1000000", GenotypeStatus::code_too_large, 0, 0},
+        {"123456789012345678901234567890", GenotypeStatus::code_too_large, 0, 0},
+        {"-101", GenotypeStatus::not_a_number, 0, 0},
+        {"+101", GenotypeStatus::not_a_number, 0, 0},
+        {"01a1", GenotypeStatus::not_a_number, 0, 0},
+        {"1.5e2", GenotypeStatus::not_a_number, 0, 0},
+        {"nan", GenotypeStatus::not_a_number, 0, 0},
+        {"inf", GenotypeStatus::not_a_number, 0, 0},
+        {"", GenotypeStatus::not_a_number, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        GenotypeCodes codes;
+        ASSERT_EQ(split_genotype(c.token, codes), c.status);
+        if (c.status == GenotypeStatus::ok) {
+            EXPECT_EQ(codes.first, c.first);
+            EXPECT_EQ(codes.second, c.second);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixtures with their expected allele-count files, byte for byte
+
+const char* const fixtures[] = {
+    "basic",                // loci on one line, two populations, a missing genotype
+    "loci_trailing_comma",  // "a, b, c," declares four loci; a fifth genotype is ignored
+    "loci_per_line",        // five locus lines then "POP"; a locus with only code 1 (K = 1)
+    "three_digit",          // six-digit genotypes 098099, 009010, 000000
+    "missing_codes",        // 0012, 0000, 000000; a locus with every allele missing (K = 0)
+    "name_pop",             // an individual named "Popeye" starts a population
+    "trailing_pop",         // a last "Pop" with no individual, then a blank line
+    "trailing_blank",       // blank lines at the end
+    "no_final_newline",     // the last individual line has no line end
+    "blank_lines",          // blank lines after the title, after the loci, before keywords,
+                            // between individuals; an indented keyword
+    "blank_comma_loci",     // a blank line between a one-line locus declaration and "Pop"
+    "realistic",            // 65 populations, ten loci, codes above 99, missing data, CR LF
+};
+
+TEST(ConvertFixtures, OutputMatchesExpectedFileAndLineEndsDoNotMatter) {
+    for (const char* name : fixtures) {
+        SCOPED_TRACE(name);
+        const std::string input = read_file(data_dir / (std::string(name) + ".gen"));
+        const std::string expected = read_file(data_dir / (std::string(name) + ".gen_allele.txt"));
+        ASSERT_FALSE(expected.empty());
+
+        for (const std::string& text : {input, without_cr(input), with_crlf(without_cr(input))}) {
+            const ConversionResult result = convert_genepop_text(text);
+            ASSERT_TRUE(result.ok()) << result.message;
+            EXPECT_EQ(result.message, "");
+            EXPECT_EQ(result.output, expected);
+        }
+    }
+}
+
+TEST(ConvertFixtures, WarnsAboutLociTheEstimatorCannotUse) {
+    const ConversionResult missing = convert_genepop_text(read_file(data_dir / "missing_codes.gen"));
+    ASSERT_TRUE(missing.ok());
+    ASSERT_EQ(missing.warnings.size(), 1u);
+    EXPECT_EQ(missing.warnings[0],
+              "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program needs at least two");
+
+    const ConversionResult realistic = convert_genepop_text(read_file(data_dir / "realistic.gen"));
+    ASSERT_TRUE(realistic.ok());
+    EXPECT_TRUE(realistic.warnings.empty());
+
+    // "Pop" right after the loci and again before the first individual leaves population 1 empty.
+    const ConversionResult empty = convert_genepop_text("t\nl\nPop\nPop\na, 0102\n");
+    ASSERT_TRUE(empty.ok());
+    ASSERT_EQ(empty.warnings.size(), 1u);
+    EXPECT_EQ(empty.warnings[0], "warning: no individual in population 1");
+    EXPECT_EQ(empty.output, "[loci]=1\n\n[populations]=2\n\n[pop]=1\n" + count_line(1, {0, 0}) +
+                                "\n[pop]=2\n" + count_line(1, {1, 1}) + "\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused inputs: the message the user sees, and no output
+
+TEST(ConvertFailures, MessageNamesWhatIsWrong) {
+    struct Case {
+        const char* name;
+        std::string input;
+        GenepopFailure failure;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"empty input", "", GenepopFailure::missing_pop_keyword, missing_keyword},
+        {"title only", "Title\n", GenepopFailure::missing_pop_keyword, missing_keyword},
+        {"blank lines only", "Title\n\n  \n\n", GenepopFailure::missing_pop_keyword, missing_keyword},
+        {"individual right after one-line loci", "T\nloc1, loc2\nind, 0101 0101\n",
+         GenepopFailure::missing_pop_keyword, missing_keyword},
+        {"one-line loci then the end", "T\nloc1, loc2\n\n", GenepopFailure::missing_pop_keyword,
+         missing_keyword},
+        {"loci per line without any keyword", "T\nloc1\nloc2\nind 0101\n", GenepopFailure::missing_pop_keyword,
+         missing_keyword},
+        {"genotype not a number", "T\nl1, l2\nPop\na, 0101 0202\nPop\nbob, 0101 01x2\n",
+         GenepopFailure::bad_genotype,
+         "error: population 2, individual \"bob\", locus 2: genotype \"01x2\" is not a whole number (line 6)\n"},
+        {"negative genotype", "T\nl1\nPop\nneg, -101\n", GenepopFailure::bad_genotype,
+         "error: population 1, individual \"neg\", locus 1: genotype \"-101\" is not a whole number (line 4)\n"},
+        {"genotype with a decimal point", "T\nl1\nPop\nx, 01.1\n", GenepopFailure::bad_genotype,
+         "error: population 1, individual \"x\", locus 1: genotype \"01.1\" is not a whole number (line 4)\n"},
+        {"seven-digit genotype", "T\nl1\nPop\nbig, 9999999\n", GenepopFailure::code_too_large,
+         "error: population 1, individual \"big\", locus 1: genotype \"9999999\" has an allele code above 999 "
+         "(line 4)\n"},
+        {"fewer genotypes than loci", "T\nl1, l2, l3\nPop\nshort, 0101 0202\nok, 0101 0101 0101\n",
+         GenepopFailure::missing_genotype,
+         "error: population 1, individual \"short\", locus 3: missing genotype, the line has 2 genotypes for 3 "
+         "loci (line 4)\n"},
+        {"one genotype for two loci", "T\nl1, l2\nPop\na, 0101 0101\nPop\nb, 0101\n",
+         GenepopFailure::missing_genotype,
+         "error: population 2, individual \"b\", locus 2: missing genotype, the line has 1 genotype for 2 loci "
+         "(line 6)\n"},
+        {"input ends after the comma", "T\nl1\nPop\nlast,", GenepopFailure::missing_genotype,
+         "error: population 1, individual \"last\", locus 1: missing genotype, the line has 0 genotypes for 1 "
+         "locus (line 4)\n"},
+        {"individual line without a comma", "T\nl1\nPop\nind1 0101\nind2, 0202\n", GenepopFailure::missing_comma,
+         "error: population 1: line 4 \"ind1 0101\" has no comma after the individual's name\n"},
+        {"last line without a comma", "T\nl1\nPop\nind1, 0101\nind2 0202", GenepopFailure::missing_comma,
+         "error: population 1: line 5 \"ind2 0202\" has no comma after the individual's name\n"},
+        {"long name is cut in the message", "T\nl1\nPop\n" + std::string(5000, 'n') + ", 01q1\n",
+         GenepopFailure::bad_genotype,
+         "error: population 1, individual \"" + std::string(40, 'n') +
+             "...\", locus 1: genotype \"01q1\" is not a whole number (line 4)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& text : {c.input, with_crlf(c.input)}) {
+            const ConversionResult result = convert_genepop_text(text);
+            EXPECT_EQ(result.failure, c.failure);
+            EXPECT_EQ(result.message, c.message);
+            EXPECT_EQ(result.output, "");
+        }
+    }
+}
+
+TEST(ConvertFailures, TruncatedAtEveryOffsetIsConvertedOrRefusedCleanly) {
+    const std::string full = read_file(data_dir / "realistic.gen");
+    const std::size_t first_individual = full.find("S01_1");
+    ASSERT_NE(first_individual, std::string::npos);
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+        const ConversionResult result = convert_genepop_text(std::string_view(full).substr(0, n));
+        if (n < first_individual - 2) {
+            ASSERT_EQ(result.failure, GenepopFailure::missing_pop_keyword) << "cut at " << n;
+        }
+        if (result.ok()) {
+            ASSERT_EQ(result.output.rfind("[loci]=10\n\n[populations]=", 0), 0u) << "cut at " << n;
+        } else {
+            ASSERT_FALSE(result.message.empty()) << "cut at " << n;
+            ASSERT_TRUE(result.output.empty()) << "cut at " << n;
+        }
+        // A cut at a line end keeps every individual whole.
+        if (n > first_individual && full[n - 1] == '\n') {
+            ASSERT_TRUE(result.ok()) << "cut at " << n << ": " << result.message;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data beyond the old fixed tables, and hostile sizes
+
+TEST(ConvertSizes, ManyPopulationsManyLociAndCode999) {
+    const int nb_pop = 75;
+    const int nb_loci = 1200;
+    std::string text = "More than 60 populations and 1000 loci\n";
+    for (int l = 1; l <= nb_loci; ++l) text += "loc" + std::to_string(l) + (l < nb_loci ? ", " : "\n");
+    for (int p = 1; p <= nb_pop; ++p) {
+        text += "Pop\nind" + std::to_string(p) + ",";
+        for (int l = 1; l <= nb_loci; ++l) text += l == nb_loci && p == nb_pop ? " 999001" : " 001002";
+        text += "\n";
+    }
+    const ConversionResult result = convert_genepop_text(text);
+    ASSERT_TRUE(result.ok()) << result.message;
+
+    std::vector<int> last(999, 0);
+    last[0] = 1;
+    last[998] = 1;
+    std::vector<int> last_elsewhere(999, 0);
+    last_elsewhere[0] = 1;
+    last_elsewhere[1] = 1;
+    const std::string pop75 = "[pop]=75\n";
+    const std::size_t at = result.output.find(pop75);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(result.output.rfind("[loci]=1200\n\n[populations]=75\n\n[pop]=1\n" + count_line(1, {1, 1}), 0), 0u);
+    const std::string tail = count_line(nb_loci, last) + "\n";
+    EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail);
+    EXPECT_NE(result.output.find(count_line(nb_loci, last_elsewhere)), std::string::npos);
+}
+
+TEST(ConvertSizes, HostileInputsEndQuickly) {
+    struct Case {
+        const char* name;
+        std::string input;
+        GenepopFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"a million loci and no individual", "T\n" + std::string(1'000'000, ',') + "\nPop\n", GenepopFailure::none},
+        {"a million loci, one short individual", "T\n" + std::string(1'000'000, ',') + "\nPop\na, 0101\n",
+         GenepopFailure::missing_genotype},
+        {"a line of ten million characters", "T\nl\nPop\n" + std::string(10'000'000, 'x') + "\n",
+         GenepopFailure::missing_comma},
+        {"a genotype of a million digits", "T\nl\nPop\na, " + std::string(1'000'000, '9') + "\n",
+         GenepopFailure::code_too_large},
+        {"a hundred thousand populations", [] {
+             std::string s = "T\nl\n";
+             for (int i = 0; i < 100'000; ++i) s += "Pop\na, 0102\n";
+             return s;
+         }(), GenepopFailure::none},
+        {"keywords only", [] {
+             std::string s = "T\nl\n";
+             for (int i = 0; i < 100'000; ++i) s += "Pop\n";
+             return s;
+         }(), GenepopFailure::none},
+        {"NUL bytes", std::string("T\nl\nPop\na, 01\0" "1\n", 17), GenepopFailure::bad_genotype},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GenepopReading reading = read_genepop(c.input);
+        EXPECT_EQ(reading.failure, c.failure) << reading.message;
+        EXPECT_LT(reading.message.size(), 300u);
+    }
+    // The million loci without individuals still give one population of empty lines.
+    const ConversionResult loci = convert_genepop_text("T\n" + std::string(1'000'000, ',') + "\nPop\n");
+    ASSERT_TRUE(loci.ok());
+    EXPECT_EQ(loci.output.rfind("[loci]=1000001\n\n[populations]=1\n\n[pop]=1\n  1  0    0  \n", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real program: exit codes, standard output and the output file
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+class ConverterProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tobir_convert_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs tobir_convert with an argument list (no shell), capturing both output streams.
+    RunResult run(const std::vector<std::string>& args) {
+        const std::string program = std::string(TOBIR_BIN_DIR) + "/tobir_convert";
+        const fs::path out_file = dir_ / "stdout.txt";
+        const fs::path err_file = dir_ / "stderr.txt";
+        RunResult result;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out_fd < 0 || err_fd < 0) _exit(126);
+            dup2(out_fd, 1);
+            dup2(err_fd, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        EXPECT_GT(pid, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "the converter did not end normally";
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_NE(result.exit_code, 127) << "cannot start " << program;
+        result.out = read_file(out_file);
+        result.err = read_file(err_file);
+        fs::remove(out_file);
+        fs::remove(err_file);
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ConverterProgram, WritesTheFileNamedAfterItsArgument) {
+    for (const char* name : {"basic", "realistic"}) {
+        SCOPED_TRACE(name);
+        const fs::path input = dir_ / (std::string(name) + ".gen");
+        fs::copy_file(data_dir / input.filename(), input);
+        const RunResult r = run({input.string()});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(dir_ / (std::string(name) + ".gen_allele.txt")),
+                  read_file(data_dir / (std::string(name) + ".gen_allele.txt")));
+    }
+    // A CR LF twin gives the same file.
+    write_file(dir_ / "twin.gen", with_crlf(read_file(data_dir / "basic.gen")));
+    EXPECT_EQ(run({(dir_ / "twin.gen").string()}).exit_code, 0);
+    EXPECT_EQ(read_file(dir_ / "twin.gen_allele.txt"), read_file(data_dir / "basic.gen_allele.txt"));
+}
+
+TEST_F(ConverterProgram, RefusedInputWritesNoFile) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"missing keyword", "T\nloc1, loc2\nind, 0101 0202\n", missing_keyword},
+        {"empty file", "", missing_keyword},
+        {"bad genotype after good data", "T\nl\nPop\na, 0101\nb, 01o1\nc, 0202\n",
+         "error: population 1, individual \"b\", locus 1: genotype \"01o1\" is not a whole number (line 5)\n"},
+        {"short line", "T\nl1, l2\r\nPop\r\na, 0101\r\n",
+         "error: population 1, individual \"a\", locus 2: missing genotype, the line has 1 genotype for 2 loci "
+         "(line 4)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = dir_ / "bad.gen";
+        write_file(input, c.input);
+        const RunResult r = run({input.string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_FALSE(fs::exists(dir_ / "bad.gen_allele.txt"));
+    }
+}
+
+TEST_F(ConverterProgram, RefusedInputLeavesAnEarlierOutputAlone) {
+    const fs::path input = dir_ / "data.gen";
+    write_file(input, "T\nl\nPop\na, 0101\nb, 0x01\n");
+    write_file(dir_ / "data.gen_allele.txt", "earlier result\n");
+    EXPECT_EQ(run({input.string()}).exit_code, 1);
+    EXPECT_EQ(read_file(dir_ / "data.gen_allele.txt"), "earlier result\n");
+}
+
+TEST_F(ConverterProgram, NoArgumentOrUnreadableInput) {
+    const RunResult none = run({});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.out, missing_keyword);
+    EXPECT_NE(none.err.find("usage: tobir_convert GENEPOP_FILE"), std::string::npos);
+
+    const RunResult empty = run({""});
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.out, missing_keyword);
+
+    const fs::path absent = dir_ / "absent.gen";
+    const RunResult missing = run({absent.string()});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, missing_keyword);
+    EXPECT_NE(missing.err.find("cannot read \"" + absent.string() + "\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "absent.gen_allele.txt"));
+
+    fs::create_directory(dir_ / "folder.gen");
+    const RunResult folder = run({(dir_ / "folder.gen").string()});
+    EXPECT_EQ(folder.exit_code, 1);
+    EXPECT_EQ(folder.out, missing_keyword);
+    EXPECT_FALSE(fs::exists(dir_ / "folder.gen_allele.txt"));
+}
+
+TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
+    const fs::path input = dir_ / "data.gen";
+    fs::copy_file(data_dir / "basic.gen", input);
+    // A folder in the place of the output file cannot be opened for writing, not even by root.
+    fs::create_directory(dir_ / "data.gen_allele.txt");
+    const RunResult r = run({input.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string expected = "error: cannot create output file \"" + (dir_ / "data.gen_allele.txt").string() + "\"";
+    EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_TRUE(fs::is_directory(dir_ / "data.gen_allele.txt"));
+}
+
+TEST_F(ConverterProgram, WarningsGoToStandardError) {
+    const fs::path input = dir_ / "m.gen";
+    fs::copy_file(data_dir / "missing_codes.gen", input);
+    const RunResult r = run({input.string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program needs at least two\n");
+}
+
+}  // namespace
