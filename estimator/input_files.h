@@ -9,10 +9,17 @@
 void check_open_read(const std::ios& stream);
 void check_open_write(const std::ios& stream);
 
-// 0 when everything was read, allocated and standardised; 1 after a failure already reported.
+// Reads both files (CR LF line ends read as LF), checks every requirement of the allele-count
+// file and the first nb_fact factor lines, allocates the run arrays and standardises the
+// factors. model_state's nb_fact, inter_enabled, nr_out, interval, burnin, nb_iter, nb_pilot,
+// pilot_length and rj_enabled must be set. model_state changes only when the files are accepted.
+// When check_flag is set, writes the input-check file at check_path and, on success, opens it
+// in the text editor. Returns 0 on success; 1 after a refusal already shown in a message box.
 int read_input(std::istream& allele_file, std::istream& factor_file,
                const std::string& check_path, bool check_flag);
 
 double mean_of(const double* x, int n);
+// Sum of squared differences from mean, divided by n.
 double variance_of(const double* x, double mean, int n);
+// (value - mean) / sqrt(variance) for each value; the values must not all be equal.
 void normalize_factor(double* x, int n);
