@@ -1,0 +1,359 @@
+#include "data_loader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+namespace number_text {
+
+std::size_t skip_space(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size() && is_space(text[pos]))
+        ++pos;
+    return pos;
+}
+
+std::size_t skip_line(std::string_view text, std::size_t pos)
+{
+    const std::size_t nl = text.find('\n', pos);
+    return nl == std::string_view::npos ? text.size() : nl + 1;
+}
+
+namespace {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+template <class T>
+bool parse_real(std::string_view text, std::size_t& pos, T& out)
+{
+    const char* const begin = text.data();
+    const char* const last = begin + text.size();
+    const char* p = begin + pos;
+    if (p < last && *p == '+')
+        ++p; // from_chars takes no plus sign; stream extraction does
+    const char* q = p;
+    if (q < last && *q == '-' && p == begin + pos)
+        ++q;
+    // A digit or a point must follow the sign: "inf" and "nan" are no numbers here.
+    if (q >= last || !(is_digit(*q) || *q == '.'))
+        return false;
+    T value{};
+    auto [end, ec] = std::from_chars(p, last, value, std::chars_format::general);
+    if (ec == std::errc::invalid_argument)
+        return false;
+    if (ec == std::errc::result_out_of_range) {
+        long double wide = 0;
+        auto [wend, wec] = std::from_chars(p, last, wide, std::chars_format::general);
+        (void)wend;
+        bool underflow = false;
+        if (wec == std::errc{})
+            underflow = std::fabs(wide) < 1.0L;
+        else
+            for (const char* e = p; e + 1 < end; ++e)
+                if ((*e == 'e' || *e == 'E') && e[1] == '-')
+                    underflow = true;
+        if (!underflow)
+            return false;
+        value = *p == '-' ? -T(0) : T(0);
+    }
+    // "1e" or "1e+" without exponent digits fails stream extraction as a whole.
+    if (end < last && (*end == 'e' || *end == 'E')) {
+        bool has_exponent = false;
+        for (const char* e = p; e < end; ++e)
+            has_exponent = has_exponent || *e == 'e' || *e == 'E';
+        if (!has_exponent)
+            return false;
+    }
+    out = value;
+    pos = static_cast<std::size_t>(end - begin);
+    return true;
+}
+
+} // namespace
+
+bool parse_number(std::string_view text, std::size_t& pos, float& out)
+{
+    return parse_real(text, pos, out);
+}
+
+bool parse_number(std::string_view text, std::size_t& pos, double& out)
+{
+    return parse_real(text, pos, out);
+}
+
+} // namespace number_text
+
+std::optional<std::string> read_whole_file(const std::string& path)
+{
+    if (path.empty())
+        return std::nullopt;
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    if (!f)
+        return std::nullopt;
+    std::string text;
+    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(f.get());
+        if (size > 0)
+            text.reserve(static_cast<std::size_t>(size));
+    }
+    std::rewind(f.get());
+    char chunk[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
+        text.append(chunk, got);
+    if (std::ferror(f.get())) // a folder, or a read error: nothing was read
+        return std::nullopt;
+    return text;
+}
+
+std::string lower_extension(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot);
+    for (char& ch : ext)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return ext;
+}
+
+FileKind kind_of_extension(const std::string& lower_ext)
+{
+    if (lower_ext == ".fst")
+        return FileKind::Fst;
+    if (lower_ext == ".frq")
+        return FileKind::Frq;
+    return FileKind::Plain;
+}
+
+ParsedTable parse_table(std::string_view text, platform::MessagePump& pump)
+{
+    using number_text::parse_number;
+    using number_text::skip_line;
+    using number_text::skip_space;
+    ParsedTable t;
+    const std::size_t size = text.size();
+
+    // Pass 1, rows: lines whose first token is a number, up to the first that is not.
+    int64_t rows = 0;
+    for (std::size_t pos = 0;;) {
+        pos = skip_space(text, pos);
+        double first = 0;
+        const bool ok = parse_number(text, pos, first);
+        pump.process_messages();
+        if (!ok || rows == std::numeric_limits<int32_t>::max())
+            break;
+        ++rows;
+        pos = skip_line(text, pos);
+    }
+
+    // Pass 2, columns: the numbers of the first non-blank line.
+    int64_t cols = 0;
+    if (rows > 0) {
+        std::size_t pos = skip_space(text, 0);
+        for (;;) {
+            while (pos < size && text[pos] != '\n' && number_text::is_space(text[pos]))
+                ++pos;
+            if (pos >= size || text[pos] == '\n')
+                break;
+            double v = 0;
+            if (!parse_number(text, pos, v))
+                break;
+            ++cols;
+        }
+    }
+    if (cols == 0 || rows == 0)
+        return t;
+
+    // Each number takes at least one character and a separator, so no more than (size + 1) / 2
+    // numbers fit in the text: that bounds the rows a load can complete, and its memory.
+    const int64_t max_numbers = static_cast<int64_t>(size / 2 + 1);
+    const int64_t rows_alloc = std::min<int64_t>(rows, max_numbers / cols);
+    t.columns.assign(static_cast<int32_t>(cols), static_cast<int32_t>(rows_alloc));
+
+    // Pass 3, values: each row takes cols numbers in reading order; a short row takes the
+    // missing ones from the next line. A row that cannot be completed ends the table.
+    int64_t row = 0;
+    for (std::size_t pos = 0; row < rows_alloc;) {
+        pump.process_messages();
+        bool whole = true;
+        for (int64_t c = 0; c < cols; ++c) {
+            pos = skip_space(text, pos);
+            float v = 0;
+            if (!parse_number(text, pos, v)) {
+                whole = false;
+                break;
+            }
+            t.columns[static_cast<int32_t>(c)][static_cast<std::size_t>(row)] = v;
+        }
+        if (!whole)
+            break;
+        ++row;
+        pos = skip_line(text, pos);
+    }
+    t.columns.keep_rows(static_cast<int32_t>(row));
+    t.nb_cols = row > 0 ? static_cast<int32_t>(cols) : 0;
+    t.nb_rows = static_cast<int32_t>(row);
+    if (row == 0)
+        t.columns.clear();
+    return t;
+}
+
+std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path,
+                                          platform::MessagePump& pump)
+{
+    if (is_busy(vs))
+        return std::nullopt;
+    std::optional<std::string> text = read_whole_file(path);
+    if (!text)
+        return std::nullopt;
+    ParsedTable table;
+    {
+        BusyGuard busy(vs);
+        table = parse_table(*text, pump);
+    }
+    vs.data_columns = std::move(table.columns);
+    vs.nb_cols = table.nb_cols;
+    vs.nb_rows = table.nb_rows;
+    ++vs.data_generation;
+    return setup_columns(vs, path);
+}
+
+namespace {
+
+std::vector<std::string> fst_column_names(int32_t P, int32_t K)
+{
+    std::vector<std::string> names{"Iteration", "Sigma \xC2\xB2", "Log likelihood"};
+    for (int32_t p = 1; p <= P; ++p)
+        names.push_back("Fst" + std::to_string(p));
+    names.push_back("Model");
+    for (int32_t f = 0; f <= K; ++f)
+        names.push_back("alpha" + std::to_string(f));
+    return names;
+}
+
+} // namespace
+
+ColumnSetup setup_columns(ViewState& vs, const std::string& path)
+{
+    ColumnSetup s;
+    vs.model_filter = 0;
+    vs.data_ext = lower_extension(path);
+    s.kind = kind_of_extension(vs.data_ext);
+
+    switch (s.kind) {
+    case FileKind::Fst: {
+        const int32_t K = std::clamp(vs.nb_terms, 0, max_factor_terms);
+        // Fewer than K + 5 columns: no population column rather than a negative count.
+        const int32_t P = std::max(vs.nb_cols - K - 5, 0);
+        s.column_items = fst_column_names(P, K);
+        // Only columns the file has are offered.
+        if (static_cast<int32_t>(s.column_items.size()) > vs.nb_cols)
+            s.column_items.resize(static_cast<std::size_t>(vs.nb_cols));
+        const int32_t items = static_cast<int32_t>(s.column_items.size());
+        if (vs.reloading && vs.saved_column >= 0 && vs.saved_column < items)
+            s.column_index = vs.saved_column;
+        else
+            s.column_index = items > 1 ? 1 : items - 1;
+        vs.nb_fst_cols = P;
+        vs.fst_stats.assign(static_cast<std::size_t>(P));
+        std::fill(vs.fst_stats.mean.begin(), vs.fst_stats.mean.end(), 0.0);
+        vs.coef_stats.assign(static_cast<std::size_t>(K) + 1);
+        vs.factor_table.assign(static_cast<std::size_t>(P),
+                               std::vector<float>(static_cast<std::size_t>(K) + 1, unset_factor));
+        s.details_column = s.column_index >= 0 ? s.column_index + 1 : 0;
+        break;
+    }
+    case FileKind::Frq: {
+        vs.locus_alleles.clear();
+        // Walk the first row: each locus is its allele count followed by that many columns.
+        // A count below 1, or one running past the last column, ends the walk.
+        int32_t i = 1;
+        while (vs.nb_rows > 0 && i >= 1 && i < vs.nb_cols) {
+            const float v = vs.data_columns[i][0];
+            if (!(v >= 1.0f) || v >= static_cast<float>(vs.nb_cols))
+                break;
+            const int32_t n = static_cast<int32_t>(v);
+            if (n >= vs.nb_cols - i)
+                break;
+            vs.locus_alleles.push_back(n);
+            s.locus_items.push_back(std::to_string(vs.locus_alleles.size()));
+            i += n + 1;
+        }
+        s.allele_items = allele_items(vs, 0);
+        s.locus_index = s.locus_items.empty() ? -1 : 0;
+        s.details_column = allele_column(vs, 0, 0);
+        break;
+    }
+    case FileKind::Plain:
+        for (int32_t c = 1; c <= vs.nb_cols; ++c)
+            s.column_items.push_back(std::to_string(c));
+        s.column_index = vs.nb_cols > 0 ? 0 : -1;
+        s.details_column = vs.nb_cols > 0 ? 1 : 0;
+        break;
+    }
+    return s;
+}
+
+int32_t allele_column(const ViewState& vs, int32_t locus_index, int32_t allele_index)
+{
+    if (locus_index < 0 || static_cast<std::size_t>(locus_index) >= vs.locus_alleles.size())
+        return 0;
+    if (allele_index < 0 || allele_index >= vs.locus_alleles[static_cast<std::size_t>(locus_index)])
+        return 0;
+    int64_t col = 3 + allele_index;
+    for (int32_t i = 0; i < locus_index; ++i)
+        col += static_cast<int64_t>(vs.locus_alleles[static_cast<std::size_t>(i)]) + 1;
+    if (col > vs.nb_cols)
+        return 0;
+    return static_cast<int32_t>(col);
+}
+
+std::vector<std::string> allele_items(const ViewState& vs, int32_t locus_index)
+{
+    std::vector<std::string> items;
+    if (locus_index < 0 || static_cast<std::size_t>(locus_index) >= vs.locus_alleles.size())
+        return items;
+    const int32_t n = vs.locus_alleles[static_cast<std::size_t>(locus_index)];
+    for (int32_t a = 1; a <= n; ++a)
+        items.push_back(std::to_string(a));
+    return items;
+}
+
+std::optional<int32_t> default_bandwidth_position(int32_t details_count, double details_sumsq)
+{
+    if (details_count < 2)
+        return std::nullopt;
+    const long double v = static_cast<long double>(details_sumsq) / (details_count - 1);
+    if (!(v > 0) || !std::isfinite(v))
+        return std::nullopt;
+    const long double h = std::sqrt(v) * 1.06L * std::pow(static_cast<long double>(details_count), -0.2L);
+    const long double pos = std::trunc(100.0L * std::log(h));
+    return static_cast<int32_t>(std::clamp(pos, -1000.0L, 300.0L));
+}
+
+RowRange rows_in_range(int32_t nb_rows, int64_t cutin, int64_t cutout)
+{
+    const int64_t n = std::max<int32_t>(nb_rows, 0);
+    RowRange r;
+    r.begin = static_cast<int32_t>(std::clamp<int64_t>(cutin, 0, n));
+    // Cuts come from edit texts: keep the subtraction away from overflow.
+    const int64_t out = std::clamp<int64_t>(cutout, -n, n);
+    r.end = static_cast<int32_t>(std::clamp<int64_t>(n - out, r.begin, n));
+    return r;
+}

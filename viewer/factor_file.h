@@ -1,0 +1,36 @@
+// Reading the factor file in the viewer: how many factor terms, and the values per population.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "view_state.h"
+
+// The Yes/No question; defaults to platform::ask_yes_no. Every answer other than No is Yes.
+using AskYesNo = std::function<platform::Answer(const std::string& question)>;
+
+// Fixes nb_terms and inter_flag from the factor file at vs.factor_path or from vs.inter_arg,
+// and sizes coef_stats to nb_terms + 1 (unset):
+//   inter_arg -1: counts the factor keys of the file (0 when it cannot be read); exactly two
+//                 keys asks "Did you include interaction ?", and Yes gives 3 terms with the
+//                 interaction. More than 11 keys: a message, and the file counts no term.
+//   0: 2 terms; 1: 3 terms with the interaction; other values: 0 terms. The file is not read.
+void scan_factor_file(ViewState& vs, const AskYesNo& ask = {});
+
+// Items and selections of the four choosers that depend on the factor terms.
+struct FactorChoosers {
+    std::vector<std::string> term_items; // Combo_G1 and Combo_G2: "G1", "G2", ..., "G1*G2"
+    int32_t g1_index = -1;               // selection of Combo_G1 (-1: none)
+    int32_t g2_index = -1;               // selection of Combo_G2 (-1: none)
+    std::vector<std::string> model_items; // Model_only and Model_only2: "All", "1", ...
+    int32_t model_index = 0;             // "All"
+};
+
+// Reads each population's factor values into vs.factor_table (every slot unset first) and sets
+// model_filter := 0. Only keys with a slot are read and offered: the first nb_terms + 1 keys,
+// or under the interaction the first two, whose product fills slot 2 ("G1*G2" is offered when
+// both were read). The window clears G1_serie and G2_serie and applies the returned choosers.
+FactorChoosers read_factor_file(ViewState& vs);

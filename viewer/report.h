@@ -1,0 +1,30 @@
+// The result report: Fst statistics per population with factor values, model and term
+// probabilities, the best model and its coefficients.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "view_state.h"
+
+// The report can be written: the loaded file is an Fst trace file, the last Summary
+// computation belongs to this load and counted at least one row.
+bool report_ready(const ViewState& vs);
+
+// The whole report text ("\n" line ends) for the cuts as read from Cutin and Cutout, or
+// nothing when it is not ready or no row lies between the cuts.
+std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int64_t cutout);
+
+// Writes format_report to `path`, replacing the file. False when nothing was written (not
+// ready, no row in range, or the file cannot be written); no message of its own.
+bool write_report(const ViewState& vs, const std::string& path, int64_t cutin, int64_t cutout);
+
+// The name of the report written without a dialog: the data path less its last 4 characters
+// (".fst"), followed by "_res.txt".
+std::string auto_report_path(const std::string& data_path);
+
+// N(x): general format, 3 significant digits, the point and trailing zeros always written,
+// at least 6 characters, padded after the text when `left`, before it otherwise.
+// An unset value prints as "n/a" in the same field.
+std::string report_number(double x, bool left);
