@@ -143,7 +143,7 @@ const char* const fixtures[] = {
     "trailing_pop",         // a last "Pop" with no individual, then a blank line
     "trailing_blank",       // blank lines at the end
     "no_final_newline",     // the last individual line has no line end
-    "blank_lines",          // blank lines after the title, after the loci, before keywords,
+    "blank_lines",          // blank and white-space lines after the title, after the loci, before keywords,
                             // between individuals; an indented keyword
     "blank_comma_loci",     // a blank line between a one-line locus declaration and "Pop"
     "realistic",            // 65 populations, ten loci, codes above 99, missing data, CR LF
