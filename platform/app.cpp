@@ -1,1 +1,202 @@
-// placeholder until the application object lands
+#include "platform/app.h"
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/services.h"
+#include "platform/shell.h"
+
+namespace platform {
+
+namespace {
+
+App* g_app = nullptr;
+int g_pending_exit = -1;
+
+std::int64_t steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString box_caption()
+{
+    if (g_app && !g_app->title().empty())
+        return QString::fromStdString(g_app->title());
+    return QCoreApplication::applicationName();
+}
+
+QWidget* active_parent() { return QApplication::activeWindow(); }
+
+void qt_message(const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, box_caption(), QString::fromStdString(text), QMessageBox::Ok,
+                    active_parent());
+    box.exec();
+}
+
+void qt_error(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Critical, box_caption(), QString::fromStdString(text), QMessageBox::Ok,
+                    active_parent());
+    box.exec();
+}
+
+Answer qt_yes_no(const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, box_caption(), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, active_parent());
+    return box.exec() == QMessageBox::No ? Answer::No : Answer::Yes;
+}
+
+std::optional<std::string> qt_choose_file(const FileRequest& r)
+{
+    QString result;
+    QString start = QString::fromStdString(r.initial);
+    QString filter = QString::fromStdString(qt_filter(r.filter));
+    switch (r.kind) {
+    case FileRequest::Kind::Open:
+        result = QFileDialog::getOpenFileName(active_parent(), QString::fromStdString(r.title), start, filter);
+        break;
+    case FileRequest::Kind::Save:
+        result = QFileDialog::getSaveFileName(active_parent(), QString::fromStdString(r.title), start, filter);
+        break;
+    case FileRequest::Kind::Folder:
+        result = QFileDialog::getExistingDirectory(active_parent(), QString::fromStdString(r.title), start);
+        break;
+    }
+    if (result.isEmpty())
+        return std::nullopt;
+    return result.toStdString();
+}
+
+} // namespace
+
+App::App(int& argc, char** argv)
+{
+    if (!QApplication::instance())
+        owned_app_ = std::make_unique<QApplication>(argc, argv);
+    // Qt sets the C locale from the environment; numbers are always read and written with ".".
+    std::setlocale(LC_NUMERIC, "C");
+    for (int i = 1; i < argc; ++i)
+        args_.emplace_back(argv[i]);
+
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setFamily("Sans Serif");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    QApplication::setFont(font);
+
+    Services& s = services();
+    s.show_message = qt_message;
+    s.show_error = qt_error;
+    s.ask_yes_no = qt_yes_no;
+    s.choose_file = qt_choose_file;
+    s.open_in_text_editor = open_with_desktop;
+    s.start_program = start_detached;
+    s.end_program = [](int code) {
+        std::fflush(nullptr);
+        std::exit(code);
+    };
+    last_check_ns_ = last_pass_ns_ = steady_ns();
+    g_app = this;
+}
+
+App::~App()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+App& App::instance() { return *g_app; }
+bool App::exists() { return g_app != nullptr; }
+
+void App::set_title(const std::string& title)
+{
+    title_ = title;
+    QCoreApplication::setApplicationName(QString::fromStdString(title));
+}
+
+int App::run(Form& main_form)
+{
+    main_form.show_window();
+    return QApplication::exec();
+}
+
+void App::process_messages()
+{
+    ++calls_;
+    if (--countdown_ != 0)
+        return;
+    pump_slow();
+}
+
+void App::pump_slow()
+{
+    // The stride between clock readings adapts to the caller's rate, so that a tight loop reads
+    // the clock rarely and a slow loop still pumps every few milliseconds.
+    std::int64_t t = steady_ns();
+    std::int64_t since_check = t - last_check_ns_;
+    last_check_ns_ = t;
+    if (since_check < 50'000 && stride_ < 4096)
+        stride_ *= 2;
+    else if (since_check > 500'000 && stride_ > 1)
+        stride_ /= 2;
+    countdown_ = stride_;
+    if (t - last_pass_ns_ >= std::int64_t(interval_ms_) * 1'000'000) {
+        last_pass_ns_ = t;
+        ++passes_;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+void App::show_exception(const std::exception& e) { show_exception(std::string(e.what())); }
+
+void App::show_exception(const std::string& text) { platform::show_error(text); }
+
+std::string App::exe_folder()
+{
+    QString dir = QCoreApplication::applicationDirPath();
+    std::string s = dir.toStdString();
+    if (s.empty() || s.back() != '/')
+        s += '/';
+    return s;
+}
+
+bool guarded(const std::function<void()>& f)
+{
+    if (!f)
+        return true;
+    try {
+        f();
+        return true;
+    } catch (const ProgramExit& e) {
+        g_pending_exit = e.code();
+    } catch (const std::exception& e) {
+        App::show_exception(e);
+    } catch (...) {
+        App::show_exception(std::string());
+    }
+    return false;
+}
+
+int take_pending_exit()
+{
+    int c = g_pending_exit;
+    g_pending_exit = -1;
+    return c;
+}
+
+} // namespace platform

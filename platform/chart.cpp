@@ -1,0 +1,556 @@
+#include "platform/chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include <QPointer>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include "platform/app.h"
+
+namespace platform {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QColor qc(Color c) { return QColor(c.r, c.g, c.b); }
+
+// Horizontal bars from a start to an end at a height; keys run along the bottom axis.
+class IntervalPlottable : public QCPAbstractPlottable {
+public:
+    IntervalPlottable(QCPAxis* key_axis, QCPAxis* value_axis) : QCPAbstractPlottable(key_axis, value_axis) {}
+
+    std::vector<IntervalSeries::Interval> items;
+    int bar_height = 10;
+    bool marks = true;
+
+    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+
+    QCPRange getKeyRange(bool& found, QCP::SignDomain) const override
+    {
+        found = !items.empty();
+        if (!found)
+            return {};
+        double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+        for (const auto& i : items) {
+            lo = std::min({lo, i.start, i.end});
+            hi = std::max({hi, i.start, i.end});
+        }
+        return {lo, hi};
+    }
+
+    QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override
+    {
+        found = !items.empty();
+        if (!found)
+            return {};
+        double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+        for (const auto& i : items) {
+            lo = std::min(lo, i.y);
+            hi = std::max(hi, i.y);
+        }
+        return {lo - 1, hi + 1};
+    }
+
+protected:
+    void draw(QCPPainter* painter) override
+    {
+        QCPAxis* k = keyAxis();
+        QCPAxis* v = valueAxis();
+        if (!k || !v)
+            return;
+        QFontMetrics fm(painter->font());
+        for (const auto& i : items) {
+            double x1 = k->coordToPixel(std::min(i.start, i.end));
+            double x2 = k->coordToPixel(std::max(i.start, i.end));
+            double y = v->coordToPixel(i.y);
+            QRectF r(x1, y - bar_height / 2.0, std::max(x2 - x1, 1.0), bar_height);
+            painter->setPen(QPen(qc(i.color).darker(130)));
+            painter->setBrush(QBrush(qc(i.color)));
+            painter->drawRect(r);
+            if (marks && !i.label.empty()) {
+                painter->setPen(QPen(Qt::black));
+                QString t = qs(i.label);
+                painter->drawText(QPointF(x2 + 4, y + fm.ascent() / 2.0 - 1), t);
+            }
+        }
+    }
+
+    void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+};
+
+QCPScatterStyle::ScatterShape shape_of(PointStyle s)
+{
+    switch (s) {
+    case PointStyle::None:
+        return QCPScatterStyle::ssNone;
+    case PointStyle::Cross:
+        return QCPScatterStyle::ssCross;
+    case PointStyle::Plus:
+        return QCPScatterStyle::ssPlus;
+    case PointStyle::Circle:
+        return QCPScatterStyle::ssCircle;
+    case PointStyle::Square:
+        return QCPScatterStyle::ssSquare;
+    case PointStyle::Diamond:
+        return QCPScatterStyle::ssDiamond;
+    }
+    return QCPScatterStyle::ssCross;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- ChartAxis
+
+std::string ChartAxis::title() const { return axis_->label().toStdString(); }
+
+void ChartAxis::set_title(const std::string& text)
+{
+    axis_->setLabel(qs(text));
+    chart_.mark_dirty();
+}
+
+bool ChartAxis::grid() const { return axis_->grid()->visible(); }
+
+void ChartAxis::set_grid(bool on)
+{
+    axis_->grid()->setVisible(on);
+    chart_.mark_dirty();
+}
+
+// ---------------------------------------------------------------- Chart
+
+struct Chart::Impl {
+    QCustomPlot* plot = nullptr;
+    QCPTextElement* title = nullptr;
+    QFont title_font;
+    QColor title_color = Qt::black;
+    std::vector<Series*> series;
+    bool dirty = false;
+    bool posted = false;
+};
+
+Chart::Chart(Control& parent, int left, int top, int width, int height)
+    : Control(&parent, new QCustomPlot(parent.container())), impl_(std::make_unique<Impl>())
+{
+    impl_->plot = static_cast<QCustomPlot*>(widget());
+    QCustomPlot* p = impl_->plot;
+    p->legend->setVisible(false);
+    p->setNoAntialiasingOnDrag(true);
+    impl_->title_font = p->font();
+    impl_->title_font.setPixelSize(16);
+    left_.reset(new ChartAxis(p->yAxis, *this));
+    bottom_.reset(new ChartAxis(p->xAxis, *this));
+    background_ = window_color();
+    p->setBackground(QBrush(qc(background_)));
+    place(left, top, width, height);
+}
+
+Chart::~Chart()
+{
+    for (Series* s : impl_->series)
+        s->active_ = false;
+}
+
+QCustomPlot* Chart::plot() const { return impl_->plot; }
+
+std::string Chart::title() const { return impl_->title ? impl_->title->text().toStdString() : std::string(); }
+
+void Chart::set_title(const std::string& text)
+{
+    QCustomPlot* p = impl_->plot;
+    if (text.empty()) {
+        if (impl_->title) {
+            p->plotLayout()->remove(impl_->title);
+            p->plotLayout()->simplify();
+            impl_->title = nullptr;
+        }
+    } else if (!impl_->title) {
+        p->plotLayout()->insertRow(0);
+        impl_->title = new QCPTextElement(p, qs(text), impl_->title_font);
+        impl_->title->setTextColor(impl_->title_color);
+        p->plotLayout()->addElement(0, 0, impl_->title);
+    } else {
+        impl_->title->setText(qs(text));
+    }
+    mark_dirty();
+}
+
+void Chart::set_title_font(int pixel_height, Color color)
+{
+    impl_->title_font.setPixelSize(pixel_height);
+    impl_->title_color = qc(color);
+    if (impl_->title) {
+        impl_->title->setFont(impl_->title_font);
+        impl_->title->setTextColor(impl_->title_color);
+    }
+    mark_dirty();
+}
+
+void Chart::set_background(Color c)
+{
+    background_ = c;
+    impl_->plot->setBackground(QBrush(qc(c)));
+    mark_dirty();
+}
+
+void Chart::set_legend(bool on)
+{
+    impl_->plot->legend->setVisible(on);
+    mark_dirty();
+}
+
+void Chart::set_zoom_enabled(bool on) { impl_->plot->setInteraction(QCP::iRangeZoom, on); }
+void Chart::set_pan_enabled(bool on) { impl_->plot->setInteraction(QCP::iRangeDrag, on); }
+
+void Chart::clear_all()
+{
+    for (Series* s : impl_->series)
+        s->clear();
+}
+
+void Chart::add_series(Series* s) { impl_->series.push_back(s); }
+
+void Chart::remove_series(Series* s)
+{
+    auto& v = impl_->series;
+    v.erase(std::remove(v.begin(), v.end(), s), v.end());
+}
+
+void Chart::mark_dirty()
+{
+    impl_->dirty = true;
+    if (impl_->posted)
+        return;
+    impl_->posted = true;
+    QTimer::singleShot(0, context(), [this] {
+        impl_->posted = false;
+        if (impl_->dirty)
+            refresh();
+    });
+}
+
+void Chart::sync() const
+{
+    for (Series* s : impl_->series) {
+        if (s->dirty_) {
+            s->sync();
+            s->dirty_ = false;
+        }
+    }
+    QCustomPlot* p = impl_->plot;
+    bool any = false;
+    for (int i = 0; i < p->plottableCount(); ++i)
+        any = any || (p->plottable(i)->visible());
+    if (any) {
+        p->rescaleAxes(true);
+        for (QCPAxis* a : {p->xAxis, p->yAxis}) {
+            QCPRange r = a->range();
+            if (r.size() <= 0 || !std::isfinite(r.size())) {
+                double c = r.center();
+                double d = c == 0 ? 1 : std::abs(c) * 0.1;
+                a->setRange(c - d, c + d);
+            }
+        }
+    }
+    impl_->dirty = false;
+}
+
+void Chart::refresh() const
+{
+    sync();
+    impl_->plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Chart::save_bmp(const std::string& path, int width, int height, Color background) const
+{
+    sync();
+    QCustomPlot* p = impl_->plot;
+    p->setBackground(QBrush(qc(background)));
+    QPixmap pm = p->toPixmap(width, height, 1.0);
+    p->setBackground(QBrush(qc(background_)));
+    p->replot(QCustomPlot::rpQueuedReplot);
+    QImage img = pm.toImage().convertToFormat(QImage::Format_RGB32);
+    if (img.width() != width || img.height() != height)
+        img = img.copy(0, 0, width, height);
+    if (!img.save(qs(path), "BMP"))
+        throw std::runtime_error("Cannot write file \"" + path + "\".");
+}
+
+// ---------------------------------------------------------------- Series
+
+Series::Series(Chart& chart, Color color) : chart_(chart), color_(color) { chart_.add_series(this); }
+
+Series::~Series() { chart_.remove_series(this); }
+
+void Series::set_color(Color c)
+{
+    color_ = c;
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void Series::set_active(bool on)
+{
+    active_ = on;
+    set_plot_visible(on);
+    chart_.mark_dirty();
+}
+
+// ---------------------------------------------------------------- LineSeries
+
+struct LineSeries::Impl {
+    QPointer<QCPGraph> graph;
+};
+
+LineSeries::LineSeries(Chart& chart, Color color) : Series(chart, color), impl_(std::make_unique<Impl>())
+{
+    QCustomPlot* p = chart.plot();
+    impl_->graph = p->addGraph(p->xAxis, p->yAxis);
+    chart_.mark_dirty();
+}
+
+LineSeries::~LineSeries()
+{
+    if (impl_->graph)
+        chart_.plot()->removeGraph(impl_->graph);
+}
+
+void LineSeries::add(double y)
+{
+    xs_.push_back(static_cast<double>(xs_.size()));
+    ys_.push_back(y);
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void LineSeries::add_xy(double x, double y)
+{
+    xs_.push_back(x);
+    ys_.push_back(y);
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void LineSeries::clear()
+{
+    xs_.clear();
+    ys_.clear();
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void LineSeries::set_line_visible(bool on)
+{
+    line_visible_ = on;
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void LineSeries::set_points_visible(bool on)
+{
+    points_visible_ = on;
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void LineSeries::set_point_style(PointStyle style, int size)
+{
+    style_ = style;
+    point_size_ = size;
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void LineSeries::set_pen_width(int width)
+{
+    pen_width_ = std::max(width, 1);
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void LineSeries::set_color(Color c) { Series::set_color(c); }
+
+void LineSeries::sync()
+{
+    QCPGraph* g = impl_->graph;
+    if (!g)
+        return;
+    QVector<double> xs(xs_.begin(), xs_.end()), ys(ys_.begin(), ys_.end());
+    bool sorted = std::is_sorted(xs_.begin(), xs_.end());
+    g->setData(xs, ys, sorted);
+    QPen pen(qc(color_));
+    pen.setWidth(line_visible_ ? 1 : pen_width_);
+    g->setPen(pen);
+    g->setLineStyle(line_visible_ ? QCPGraph::lsLine : QCPGraph::lsNone);
+    if (points_visible_) {
+        QPen spen(qc(color_));
+        spen.setWidth(pen_width_);
+        g->setScatterStyle(QCPScatterStyle(shape_of(style_), spen, QBrush(Qt::NoBrush), point_size_));
+    } else {
+        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+    }
+    g->setVisible(active_);
+}
+
+void LineSeries::set_plot_visible(bool on)
+{
+    if (impl_->graph)
+        impl_->graph->setVisible(on);
+}
+
+PointSeries::PointSeries(Chart& chart, Color color) : LineSeries(chart, color)
+{
+    line_visible_ = false;
+    points_visible_ = true;
+}
+
+// ---------------------------------------------------------------- BarSeries
+
+struct BarSeries::Impl {
+    QPointer<QCPBars> bars;
+};
+
+BarSeries::BarSeries(Chart& chart, Color color) : Series(chart, color), impl_(std::make_unique<Impl>())
+{
+    QCustomPlot* p = chart.plot();
+    impl_->bars = new QCPBars(p->xAxis, p->yAxis);
+    impl_->bars->setWidthType(QCPBars::wtPlotCoords);
+    chart_.mark_dirty();
+}
+
+BarSeries::~BarSeries()
+{
+    if (impl_->bars)
+        chart_.plot()->removePlottable(impl_->bars);
+}
+
+void BarSeries::add(double x, double height)
+{
+    xs_.push_back(x);
+    ys_.push_back(height);
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void BarSeries::clear()
+{
+    xs_.clear();
+    ys_.clear();
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void BarSeries::set_bar_width_percent(int percent)
+{
+    width_percent_ = std::clamp(percent, 1, 100);
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void BarSeries::set_fill_color(Color c)
+{
+    has_fill_ = true;
+    fill_ = c;
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void BarSeries::set_color(Color c) { Series::set_color(c); }
+
+void BarSeries::sync()
+{
+    QCPBars* b = impl_->bars;
+    if (!b)
+        return;
+    std::vector<double> sorted = xs_;
+    std::sort(sorted.begin(), sorted.end());
+    double step = 0;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        double d = sorted[i] - sorted[i - 1];
+        if (d > 0 && (step == 0 || d < step))
+            step = d;
+    }
+    if (step == 0)
+        step = 1;
+    b->setWidth(step * width_percent_ / 100.0);
+    QVector<double> xs(xs_.begin(), xs_.end()), ys(ys_.begin(), ys_.end());
+    b->setData(xs, ys, std::is_sorted(xs_.begin(), xs_.end()));
+    b->setPen(QPen(qc(color_)));
+    b->setBrush(QBrush(qc(has_fill_ ? fill_ : color_)));
+    b->setVisible(active_);
+}
+
+void BarSeries::set_plot_visible(bool on)
+{
+    if (impl_->bars)
+        impl_->bars->setVisible(on);
+}
+
+// ---------------------------------------------------------------- IntervalSeries
+
+struct IntervalSeries::Impl {
+    QPointer<IntervalPlottable> plottable;
+};
+
+IntervalSeries::IntervalSeries(Chart& chart) : Series(chart, colors::red), impl_(std::make_unique<Impl>())
+{
+    QCustomPlot* p = chart.plot();
+    impl_->plottable = new IntervalPlottable(p->xAxis, p->yAxis);
+    chart_.mark_dirty();
+}
+
+IntervalSeries::~IntervalSeries()
+{
+    if (impl_->plottable)
+        chart_.plot()->removePlottable(impl_->plottable);
+}
+
+void IntervalSeries::add(double start, double end, double y, const std::string& label, Color color)
+{
+    items_.push_back(Interval{start, end, y, label, color});
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void IntervalSeries::clear()
+{
+    items_.clear();
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void IntervalSeries::set_bar_height(int pixels)
+{
+    bar_height_ = std::max(pixels, 1);
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void IntervalSeries::set_marks_visible(bool on)
+{
+    marks_ = on;
+    dirty_ = true;
+    chart_.mark_dirty();
+}
+
+void IntervalSeries::sync()
+{
+    IntervalPlottable* p = impl_->plottable;
+    if (!p)
+        return;
+    p->items = items_;
+    p->bar_height = bar_height_;
+    p->marks = marks_;
+    p->setVisible(active_);
+}
+
+void IntervalSeries::set_plot_visible(bool on)
+{
+    if (impl_->plottable)
+        impl_->plottable->setVisible(on);
+}
+
+} // namespace platform

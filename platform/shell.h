@@ -1,0 +1,23 @@
+// Starting programs and opening files with the desktop. Never through a shell string.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts `program` detached with the argument list: first from the folder of the running
+// program, then from PATH. False (and nothing else) when it could not be started.
+// This is the Qt implementation behind platform::start_program() (services.h); window code
+// calls platform::start_program so that tests can record the launch.
+bool start_detached(const std::string& program, const std::vector<std::string>& args);
+
+// Opens the file in the desktop's default text editor (xdg-open through Qt's desktop services,
+// the path as one argument). Failures are quiet. The Qt implementation behind
+// platform::open_in_text_editor().
+void open_with_desktop(const std::string& path);
+
+// The path of `program` in `folder` when it is an executable file there, else empty.
+std::string find_program_in(const std::string& folder, const std::string& program);
+
+} // namespace platform

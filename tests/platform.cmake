@@ -1,0 +1,3 @@
+# Tests of the platform layer.
+tobir_test(test_platform_convert LIBS platform_base)
+tobir_test(test_platform_controls GUI LIBS platform)
