@@ -204,9 +204,10 @@ std::string float_to_str_general(double value, int digits)
         digits = 18;
     if (value == 0)
         return "0";
-    // Round to `digits` significant digits: d.ddddde[+-]x
+    // 18 significant digits of the binary value, then rounded half away from zero to `digits`,
+    // as the framework's conversion does (0.125 with 2 digits gives 0.13).
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, value);
+    std::snprintf(buf, sizeof buf, "%.17e", value);
     std::string s = buf;
     bool negative = s[0] == '-';
     if (negative)
@@ -217,6 +218,24 @@ std::string float_to_str_general(double value, int digits)
     for (std::size_t i = 0; i < e; ++i)
         if (is_digit(s[i]))
             mant += s[i];
+    if (static_cast<int>(mant.size()) > digits) {
+        bool up = mant[static_cast<std::size_t>(digits)] >= '5';
+        mant.resize(static_cast<std::size_t>(digits));
+        if (up) {
+            int i = digits - 1;
+            while (i >= 0 && mant[static_cast<std::size_t>(i)] == '9') {
+                mant[static_cast<std::size_t>(i)] = '0';
+                --i;
+            }
+            if (i >= 0) {
+                ++mant[static_cast<std::size_t>(i)];
+            } else {
+                mant.insert(mant.begin(), '1');
+                mant.pop_back();
+                ++exponent;
+            }
+        }
+    }
     while (mant.size() > 1 && mant.back() == '0')
         mant.pop_back();
 
