@@ -64,6 +64,23 @@ struct ModelState {
     double mean_a_inter = 0, var_a_inter = 0;
 
     // --- chain caches (owned by the update routines; may be extended there) ---
+    // Set up by prepare_chain() (updates.h); every kept value equals a fresh evaluation of the
+    // current state, so the unchanged side of a theta or frequency move costs no ln_gamma.
+    std::vector<long double> ln_theta;      // P: ln theta[j], extended precision
+    std::vector<int32_t> allele_start;      // L + 1: first slot of locus l in a population's allele block
+    std::vector<long double> allele_term;   // P blocks of allele_start[L]: ln_gamma(x + th p) - ln_gamma(th p)
+    std::vector<long double> base_term;     // P x L: ln_gamma(th) - ln_gamma(n + th)
+    std::vector<int32_t> gene_slot;         // P x L: n's index among the population's distinct counts, -1 for n = 0
+    std::vector<int32_t> gene_first;        // P + 1: start of population j's distinct gene counts
+    std::vector<int32_t> gene_count;        // distinct non-zero gene counts, population by population
+    // scratch, sized once per run so that no iteration allocates
+    std::vector<long double> new_allele_term; // one population's allele block under a proposed theta
+    std::vector<long double> new_base_term;   // L
+    std::vector<long double> new_ln_gamma_n;  // ln_gamma(n + theta') per distinct n of one population
+    std::vector<long double> new_pair_term;   // 2 x P: the two alleles of a frequency move
+    std::vector<double> saved_mu;             // P
+    std::vector<int32_t> saved_included;      // F
+    uint64_t ln_gamma_count = 0;              // ln_gamma evaluations made by the chain routines
 };
 
 extern ModelState model_state;

@@ -1,0 +1,55 @@
+// Acceptance counting, pilot tuning of the proposal scales, the jump proposals taken from the
+// pilot samples, and the two side files: the proposal file and the acceptance-rate file.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The run's pilot sums of squares, and what set_rj_proposals made of them. One per run, held by
+// the run driver from the start of the pilot phase to the proposal file.
+struct PilotSums {
+    double sumsq_a_inter = 0.0;
+    std::vector<double> sumsq_alpha;        // nb_fact
+    // Set by set_rj_proposals: a variance the pilots gave that was not positive, and whether the
+    // typed variance was kept instead (written into the proposal file).
+    double pilot_var_a_inter = 0.0;
+    bool typed_var_a_inter = false;
+    std::vector<double> pilot_var_alpha;    // nb_fact
+    std::vector<uint8_t> typed_var_alpha;   // nb_fact
+};
+
+// Zeroes the sums and sizes them for nb_fact, so that no pilot iteration allocates.
+void start_pilot_sums(PilotSums& sums);
+
+// Every acceptance counter := 0.
+void reset_acceptance();
+
+// Opens the acceptance-rate file (check_open_write: "Could not open file" ends the program) and
+// writes its header.
+void open_rate_file(std::ofstream& file, const std::string& path);
+void write_rate_header(std::ostream& out);
+// One line of rates at main-loop iteration c > 0.
+void write_rate_line(std::ostream& out, int32_t c);
+
+// In every pilot iteration right after update_alpha: adds a_inter, alpha[f] and their squares.
+void add_pilot_sums(PilotSums& sums);
+
+// After each pilot run: grows or shrinks each scale from its rates, then reset_acceptance().
+// Needs pilot_length >= 1 and nb_loci >= 1.
+void tune_scales();
+
+// After a complete pilot phase with nb_pilot * pilot_length > 0: the mean and population
+// variance of each coefficient's pilot samples become its jump proposal. A variance that comes
+// out 0 or less (a coefficient that never moved) keeps the typed variance still held in
+// var_alpha / var_a_inter; the fallback is recorded in sums.
+void set_rj_proposals(PilotSums& sums);
+
+// Writes the proposal file at path (check_open_write on opening).
+void write_prop_file(const std::string& path, const PilotSums& sums);
+void write_prop_lines(std::ostream& out, const PilotSums& sums);
+
+// The number format of both side files: 3 significant digits, point and trailing zeros kept.
+std::string format_side_number(double value);

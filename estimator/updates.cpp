@@ -1,0 +1,390 @@
+#include "updates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "likelihood.h"
+#include "model_state.h"
+#include "random.h"
+
+namespace {
+
+// One allele's theta-dependent likelihood term. The ln x! of the full term cancels in every
+// difference the updates form, and a zero count gives exactly 0 (both ln_gamma have the same
+// argument), so neither is evaluated.
+inline long double allele_term_of(int32_t x, long double th, double p, uint64_t& count)
+{
+    if (x == 0) return 0.0L;
+    const long double thp = th * static_cast<long double>(p);
+    count += 2;
+    return ln_gamma(x + thp) - ln_gamma(thp);
+}
+
+// Sum over the loci of population j's terms under theta = th, writing each locus's base term and
+// allele terms to the given arrays. Pumps once per locus, before its term.
+long double population_terms(int32_t j, double theta_value, long double* base_out,
+                             long double* allele_out, platform::MessagePump& app, uint64_t& count)
+{
+    ModelState& m = model_state;
+    const int32_t L = m.nb_loci;
+    const long double th = theta_value;
+    const int32_t first = m.gene_first[j];
+    const int32_t distinct = m.gene_first[j + 1] - first;
+
+    // ln_gamma(th) and ln_gamma(n + th) serve every locus with that n
+    long double lg_th = 0.0L;
+    long double* lg_n = m.new_ln_gamma_n.data();
+    if (distinct > 0) {
+        lg_th = ln_gamma(th);
+        ++count;
+        for (int32_t s = 0; s < distinct; ++s) lg_n[s] = ln_gamma(m.gene_count[first + s] + th);
+        count += static_cast<uint64_t>(distinct);
+    }
+
+    const pop_record& pop = m.pop_data[j];
+    const int32_t* slot = &m.gene_slot[static_cast<size_t>(j) * L];
+    long double total = 0.0L;
+    for (int32_t l = 0; l < L; ++l) {
+        app.process_messages();
+        long double t = slot[l] < 0 ? 0.0L : lg_th - lg_n[slot[l]];
+        base_out[l] = t;
+        const locus_data& ld = pop.locus[l];
+        const int32_t* x = ld.data_allele_count.data();
+        const double* p = m.freq_locus[l].allele.data();
+        long double* out = allele_out + m.allele_start[l];
+        for (int32_t k = 0; k < ld.nb_alleles; ++k) {
+            out[k] = allele_term_of(x[k], th, p[k], count);
+            t = t + out[k];
+        }
+        total = total + t;
+    }
+    return total;
+}
+
+void require_prepared()
+{
+    const ModelState& m = model_state;
+    if (m.ln_theta.size() != static_cast<size_t>(m.nb_pop) ||
+        m.allele_start.size() != static_cast<size_t>(m.nb_loci) + 1 ||
+        m.saved_mu.size() != static_cast<size_t>(m.nb_pop)) {
+        throw std::logic_error("The chain was not prepared for the current data");
+    }
+}
+
+std::string fewer_than_two_alleles(int32_t l)
+{
+    return "Locus " + std::to_string(l + 1) + " has fewer than two alleles";
+}
+
+} // namespace
+
+void prepare_chain(platform::MessagePump& app)
+{
+    ModelState& m = model_state;
+    const int32_t P = m.nb_pop;
+    const int32_t L = m.nb_loci;
+    if (m.inter_enabled && m.nb_fact != 2) {
+        throw std::logic_error("The interaction needs exactly two factors");
+    }
+
+    m.allele_start.assign(static_cast<size_t>(L) + 1, 0);
+    for (int32_t l = 0; l < L; ++l) {
+        const int32_t K = m.freq_locus[l].nb_alleles;
+        if (K < 2) throw std::logic_error(fewer_than_two_alleles(l));
+        for (int32_t j = 0; j < P; ++j) {
+            const locus_data& ld = m.pop_data[j].locus[l];
+            if (ld.nb_alleles != K || ld.data_allele_count.size() != static_cast<size_t>(K)) {
+                throw std::logic_error("Locus " + std::to_string(l + 1) + " of population " +
+                                       std::to_string(j + 1) + " does not match the frequencies");
+            }
+        }
+        m.allele_start[l + 1] = m.allele_start[l] + K;
+    }
+    const size_t block = static_cast<size_t>(m.allele_start[L]);
+
+    // the distinct non-zero gene counts of each population, and each locus's index among them
+    m.gene_slot.assign(static_cast<size_t>(P) * L, -1);
+    m.gene_first.assign(static_cast<size_t>(P) + 1, 0);
+    m.gene_count.clear();
+    size_t most_distinct = 0;
+    std::vector<int32_t> counts;
+    for (int32_t j = 0; j < P; ++j) {
+        counts.clear();
+        for (int32_t l = 0; l < L; ++l) {
+            const int32_t n = m.pop_data[j].locus[l].nb_genes;
+            if (n != 0) counts.push_back(n);
+        }
+        std::sort(counts.begin(), counts.end());
+        counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+        for (int32_t l = 0; l < L; ++l) {
+            const int32_t n = m.pop_data[j].locus[l].nb_genes;
+            if (n == 0) continue;
+            m.gene_slot[static_cast<size_t>(j) * L + l] =
+                static_cast<int32_t>(std::lower_bound(counts.begin(), counts.end(), n) - counts.begin());
+        }
+        m.gene_count.insert(m.gene_count.end(), counts.begin(), counts.end());
+        m.gene_first[j + 1] = static_cast<int32_t>(m.gene_count.size());
+        most_distinct = std::max(most_distinct, counts.size());
+    }
+
+    m.new_allele_term.assign(block, 0.0L);
+    m.new_base_term.assign(static_cast<size_t>(L), 0.0L);
+    m.new_ln_gamma_n.assign(most_distinct, 0.0L);
+    m.new_pair_term.assign(2 * static_cast<size_t>(P), 0.0L);
+    m.saved_mu.assign(static_cast<size_t>(P), 0.0);
+    m.saved_included.assign(static_cast<size_t>(std::max(m.nb_fact, 0)), 0);
+
+    m.ln_theta.resize(static_cast<size_t>(P));
+    m.allele_term.assign(static_cast<size_t>(P) * block, 0.0L);
+    m.base_term.assign(static_cast<size_t>(P) * L, 0.0L);
+    for (int32_t j = 0; j < P; ++j) {
+        m.ln_theta[j] = std::log(static_cast<long double>(m.theta[j]));
+        population_terms(j, m.theta[j], &m.base_term[static_cast<size_t>(j) * L],
+                         &m.allele_term[static_cast<size_t>(j) * block], app, m.ln_gamma_count);
+    }
+}
+
+void release_chain_caches()
+{
+    ModelState& m = model_state;
+    std::vector<long double>().swap(m.ln_theta);
+    std::vector<int32_t>().swap(m.allele_start);
+    std::vector<long double>().swap(m.allele_term);
+    std::vector<long double>().swap(m.base_term);
+    std::vector<int32_t>().swap(m.gene_slot);
+    std::vector<int32_t>().swap(m.gene_first);
+    std::vector<int32_t>().swap(m.gene_count);
+    std::vector<long double>().swap(m.new_allele_term);
+    std::vector<long double>().swap(m.new_base_term);
+    std::vector<long double>().swap(m.new_ln_gamma_n);
+    std::vector<long double>().swap(m.new_pair_term);
+    std::vector<double>().swap(m.saved_mu);
+    std::vector<int32_t>().swap(m.saved_included);
+}
+
+bool metropolis_accept(double log_ratio)
+{
+    const double u = draw_uniform_open();
+    return !(std::log(u) > log_ratio);
+}
+
+double regression_mean(int32_t j)
+{
+    const ModelState& m = model_state;
+    const double* g = m.pop_data[j].factor.data();
+    double mu = -m.a0;
+    if (m.inter_enabled) mu += -m.a_inter * g[0] * g[1];
+    for (int32_t f = 0; f < m.nb_fact; ++f) mu += -m.alpha[f] * g[f];
+    return mu;
+}
+
+void update_sigma()
+{
+    ModelState& m = model_state;
+    require_prepared();
+
+    // proposal: a normal step on ln sigma2
+    const double s = m.sigma2;
+    const double e = draw_normal(0.0, m.scale_sigma);
+    m.sigma2 = s * std::exp(e);
+    const double s_new = m.sigma2;
+
+    // ratio: the normal densities of every ln theta, and the prior of sigma2
+    const long double ln_s = std::log(static_cast<long double>(s));
+    const long double ln_s_new = std::log(static_cast<long double>(s_new));
+    const long double inv_s = 1.0L / s;
+    const long double inv_s_new = 1.0L / s_new;
+    long double deviations = 0.0L;
+    for (int32_t j = 0; j < m.nb_pop; ++j) {
+        const long double dev = m.ln_theta[j] - m.mu[j];
+        deviations = deviations + dev * dev * 0.5L * (inv_s - inv_s_new);
+    }
+    const double R = static_cast<double>((ln_s - ln_s_new) * (m.nb_pop * 0.5L) +
+                                         (ln_s - ln_s_new + inv_s - inv_s_new) + deviations);
+
+    if (metropolis_accept(R)) {
+        m.acc_sigma += 1.0;
+    } else {
+        m.sigma2 = s;
+    }
+}
+
+void update_alpha()
+{
+    ModelState& m = model_state;
+    require_prepared();
+    const int32_t P = m.nb_pop;
+    double* saved_mu = m.saved_mu.data();
+
+    const auto move = [&](double& coefficient, double& accepted) {
+        // proposal: a normal step, written into the state, and the means that follow from it
+        const double old_value = coefficient;
+        const double e = draw_normal(0.0, m.scale_alpha);
+        coefficient = old_value + e;
+        const double new_value = coefficient;
+        for (int32_t j = 0; j < P; ++j) {
+            saved_mu[j] = m.mu[j];
+            m.mu[j] = regression_mean(j);
+        }
+
+        // ratio: the coefficient's prior and the normal densities of every ln theta
+        const long double o = old_value;
+        const long double n = new_value;
+        long double densities = 0.0L;
+        for (int32_t j = 0; j < P; ++j) {
+            densities = densities + (2.0L * m.ln_theta[j] - saved_mu[j] - m.mu[j]) *
+                                        (m.mu[j] - saved_mu[j]) / (2.0L * m.sigma2);
+        }
+        const double R = static_cast<double>(0.05L * (o * o - n * n) + densities);
+
+        if (metropolis_accept(R)) {
+            accepted += 1.0;
+        } else {
+            coefficient = old_value;
+            for (int32_t j = 0; j < P; ++j) m.mu[j] = saved_mu[j];
+        }
+    };
+
+    for (int32_t f = 0; f < m.nb_fact; ++f) {
+        if (m.alpha_included[f] != 0) move(m.alpha[f], m.acc_alpha[f]);
+    }
+    if (m.inter_included != 0) move(m.a_inter, m.acc_a_inter);
+    move(m.a0, m.acc_a0);
+}
+
+void update_theta(platform::MessagePump& app)
+{
+    ModelState& m = model_state;
+    require_prepared();
+    const int32_t L = m.nb_loci;
+    const size_t block = static_cast<size_t>(m.allele_start[L]);
+    uint64_t count = 0;
+
+    for (int32_t i = 0; i < m.nb_pop; ++i) {
+        long double* base = &m.base_term[static_cast<size_t>(i) * L];
+        long double* terms = &m.allele_term[i * block];
+
+        // A: the population's terms under the current theta, as kept
+        const double old_value = m.theta[i];
+        long double A = 0.0L;
+        for (int32_t l = 0; l < L; ++l) {
+            app.process_messages();
+            long double t = base[l];
+            for (int32_t k = m.allele_start[l]; k < m.allele_start[l + 1]; ++k) t = t + terms[k];
+            A = A + t;
+        }
+
+        // proposal: a normal step on ln theta, and B, the terms under it
+        const double e = draw_normal(0.0, m.scale_theta);
+        m.theta[i] = std::exp(e) * old_value;
+        const double new_value = m.theta[i];
+        const long double B = population_terms(i, new_value, m.new_base_term.data(),
+                                               m.new_allele_term.data(), app, count);
+        const long double saved = m.log_lik;
+        m.log_lik = (saved - A) + B;
+
+        // ratio: the normal density of ln theta and the likelihood change
+        const long double ln_old = m.ln_theta[i];
+        const long double ln_new = std::log(static_cast<long double>(new_value));
+        const double R = static_cast<double>(
+            (ln_old - ln_new) * (ln_new + ln_old - 2.0L * m.mu[i]) / (2.0L * m.sigma2) +
+            (m.log_lik - saved));
+
+        if (metropolis_accept(R)) {
+            m.acc_theta[i] += 1.0;
+            m.ln_theta[i] = ln_new;
+            std::copy(m.new_base_term.begin(), m.new_base_term.end(), base);
+            std::copy(m.new_allele_term.begin(), m.new_allele_term.end(), terms);
+        } else {
+            m.log_lik = saved;
+            m.theta[i] = old_value;
+        }
+    }
+    m.ln_gamma_count += count;
+}
+
+void update_allele_freq(platform::MessagePump& app)
+{
+    ModelState& m = model_state;
+    require_prepared();
+    const int32_t P = m.nb_pop;
+    const size_t block = static_cast<size_t>(m.allele_start[m.nb_loci]);
+    const double d = m.scale_freq;
+    long double* pair = m.new_pair_term.data();
+    uint64_t count = 0;
+
+    for (int32_t l = 0; l < m.nb_loci; ++l) {
+        app.process_messages();
+        const int32_t K = m.freq_locus[l].nb_alleles;
+        if (K < 2) throw std::logic_error(fewer_than_two_alleles(l));
+
+        // b is the allele whose frequency is proposed, a the one that balances it
+        const uint32_t b = mt_uniform_int(rng, static_cast<uint32_t>(K - 1));
+        uint32_t a;
+        do {
+            a = mt_uniform_int(rng, static_cast<uint32_t>(K - 1));
+        } while (a == b);
+
+        double* p = m.freq_locus[l].allele.data();
+        const double pb = p[b];
+        const double pa = p[a];
+        const size_t slot_b = static_cast<size_t>(m.allele_start[l]) + b;
+        const size_t slot_a = static_cast<size_t>(m.allele_start[l]) + a;
+        long double c_old = 0.0L;
+        for (int32_t j = 0; j < P; ++j) {
+            c_old = c_old + (m.allele_term[j * block + slot_b] + m.allele_term[j * block + slot_a]);
+        }
+
+        // proposal: move a uniform share of the pair's frequency, keeping pb + pa
+        const double lo = std::max(0.0, pb - d);
+        const double hi = std::min(pb + d, pb + pa);
+        const double wf = hi - lo;
+        const double u = draw_uniform_open();
+        p[b] = lo + u * wf;
+        p[a] = (pb - p[b]) + pa;
+        const double pb_new = p[b];
+        const double pa_new = p[a];
+        const double lo_back = std::max(0.0, pb_new - d);
+        const double hi_back = std::min(pb_new + d, pb_new + pa_new);
+        const double wb = hi_back - lo_back;
+
+        // ratio; a frequency that rounded to 0 or below has zero posterior density
+        const long double saved = m.log_lik;
+        double R = -std::numeric_limits<double>::infinity();
+        if (pb_new > 0.0 && pa_new > 0.0 && wf > 0.0 && wb > 0.0) {
+            long double c_new = 0.0L;
+            for (int32_t j = 0; j < P; ++j) {
+                const long double th = m.theta[j];
+                const int32_t* x = m.pop_data[j].locus[l].data_allele_count.data();
+                pair[2 * j] = allele_term_of(x[b], th, pb_new, count);
+                pair[2 * j + 1] = allele_term_of(x[a], th, pa_new, count);
+                c_new = c_new + (pair[2 * j] + pair[2 * j + 1]);
+            }
+            m.log_lik = (saved - c_old) + c_new;
+            const long double hastings = std::log(static_cast<long double>(wf)) -
+                                         std::log(static_cast<long double>(wb));
+            const long double prior = std::log(static_cast<long double>(pb_new)) +
+                                      std::log(static_cast<long double>(pa_new)) -
+                                      std::log(static_cast<long double>(pb)) -
+                                      std::log(static_cast<long double>(pa));
+            R = static_cast<double>(hastings + (m.log_lik - saved) + 1.0L * prior);
+        }
+
+        if (metropolis_accept(R)) {
+            m.acc_freq += 1.0;
+            for (int32_t j = 0; j < P; ++j) {
+                m.allele_term[j * block + slot_b] = pair[2 * j];
+                m.allele_term[j * block + slot_a] = pair[2 * j + 1];
+            }
+        } else {
+            m.log_lik = saved;
+            p[b] = pb;
+            p[a] = pa;
+        }
+    }
+    m.ln_gamma_count += count;
+}

@@ -1,0 +1,31 @@
+// Metropolis updates of the chain: sigma2, the regression coefficients, the thetas and the
+// allele frequencies. Each works on the global model_state and draws from the global rng.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pump.h"
+
+// Sizes the scratch arrays and computes the kept likelihood terms (the chain caches of
+// model_state) from the current theta and frequencies. Call it once the state is complete and
+// again whenever theta or the frequencies were changed by anything but the updates below;
+// draw_initial_state() calls it. Pumps messages once per locus. Throws std::logic_error when the
+// state breaks an invariant the updates rely on (a locus with fewer than two alleles, the
+// interaction without exactly two factors).
+void prepare_chain(platform::MessagePump& app);
+
+// Frees the chain caches (end of a run).
+void release_chain_caches();
+
+// The common acceptance rule: draws U in (0, 1) and accepts unless ln U > log_ratio.
+bool metropolis_accept(double log_ratio);
+
+// The regression mean of population j for the current coefficients, by the mean rule.
+double regression_mean(int32_t j);
+
+void update_sigma();
+void update_alpha();
+// Pumps messages twice per locus for each population.
+void update_theta(platform::MessagePump& app);
+// Pumps messages once per locus. Throws std::logic_error for a locus with fewer than two alleles.
+void update_allele_freq(platform::MessagePump& app);

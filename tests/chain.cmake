@@ -1,0 +1,2 @@
+# The chain: Metropolis updates, jumps, trace rows, pilot tuning and side files.
+tobir_test(test_updates LIBS estimator_core)
