@@ -1,3 +1,4 @@
 # Tests of the platform layer.
 tobir_test(test_platform_convert LIBS platform_base)
 tobir_test(test_platform_controls GUI LIBS platform)
+tobir_test(test_platform_rtf LIBS platform_base)
