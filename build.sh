@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # ./build.sh run    install what is missing, build, open the estimation window on examples/
-# ./build.sh test   install what is missing, build, run every test headless
+# ./build.sh test   install what is missing, build, run every test headless, then again under
+#                   AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target
+# ./build.sh fuzz [seconds]   run every fuzz target for the given time (default 60 s each)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -38,6 +40,52 @@ run_tests() { # run_tests <dir>
     (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 900)
 }
 
+sanitizer_env() {
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
+}
+
+# Seeds of each fuzz target: the test fixtures of the reader it drives.
+fuzz_seeds() { # fuzz_seeds <target>
+    case "$1" in
+        fuzz_genepop) echo tests/data/converter ;;
+        fuzz_allele_input) echo tests/data/estimator ;;
+        fuzz_view_loader*) echo tests/data/viewer ;;
+        fuzz_view_factors) echo tests/data/viewer ;;
+    esac
+}
+
+run_fuzzers() { # run_fuzzers <seconds each>
+    local seconds=$1
+    CXX=clang++ CC=clang build build-fuzz -DTOBIR_FUZZ=ON
+    sanitizer_env
+    local failed=0 pids=() names=()
+    mkdir -p build-fuzz/artifacts
+    for exe in build-fuzz/bin/fuzz_*; do
+        local name corpus
+        name=$(basename "$exe")
+        corpus=build-fuzz/corpus/$name
+        mkdir -p "$corpus"
+        for d in $(fuzz_seeds "$name"); do
+            [ -d "$d" ] && find "$d" -type f -size -64k -exec cp -n {} "$corpus"/ \;
+        done
+        "$exe" "$corpus" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=65536 \
+            -artifact_prefix=build-fuzz/artifacts/"$name"- -print_final_stats=1 \
+            >build-fuzz/"$name".log 2>&1 &
+        pids+=($!); names+=("$name")
+    done
+    for i in "${!pids[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "fuzz ${names[$i]}: $(grep -E 'DONE' build-fuzz/${names[$i]}.log | tail -1)"
+        else
+            echo "fuzz ${names[$i]}: FAILED, see build-fuzz/${names[$i]}.log"; tail -40 build-fuzz/"${names[$i]}".log
+            failed=1
+        fi
+    done
+    return $failed
+}
+
 case "${1:-}" in
     run)
         install_missing
@@ -49,9 +97,18 @@ case "${1:-}" in
         install_missing
         build build
         run_tests build
+        echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
+        build build-asan -DTOBIR_SANITIZE=ON
+        (sanitizer_env; run_tests build-asan)
+        echo "== fuzz smoke runs"
+        run_fuzzers 20
+        ;;
+    fuzz)
+        install_missing
+        run_fuzzers "${2:-60}"
         ;;
     *)
-        echo "usage: ./build.sh run | test"
+        echo "usage: ./build.sh run | test | fuzz [seconds]"
         exit 2
         ;;
 esac
