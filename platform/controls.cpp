@@ -880,6 +880,9 @@ void PageControl::set_bounds_changed()
     impl_->bar->setGeometry(2, 0, std::max(w - 4, 0), tab_height);
     impl_->frame->setGeometry(0, tab_height - 1, w, std::max(h - tab_height + 1, 0));
     impl_->stack->setGeometry(4, tab_height + 2, std::max(w - 8, 0), std::max(h - tab_height - 6, 0));
+    // the stack lays its pages out only once shown; the sizes are needed before
+    for (TabSheet* page : impl_->pages)
+        page->widget()->setGeometry(0, 0, impl_->stack->width(), impl_->stack->height());
 }
 
 int PageControl::page_count() const { return static_cast<int>(impl_->pages.size()); }
@@ -899,6 +902,7 @@ int PageControl::add_page(TabSheet& page, const std::string& caption)
     impl_->pages.push_back(&page);
     impl_->stack->addWidget(page.widget());
     impl_->bar->addTab(qs(caption));
+    page.widget()->setGeometry(0, 0, impl_->stack->width(), impl_->stack->height());
     if (active_ < 0)
         active_ = 0;
     impl_->bar->setCurrentIndex(active_);
