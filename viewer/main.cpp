@@ -1,11 +1,3 @@
-#include <QApplication>
-#include <QWidget>
+#include "plotwin2.h"
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle("tobir_view");
-    w.show();
-    return app.exec();
-}
+int main(int argc, char** argv) { return viewer_main(argc, argv); }
