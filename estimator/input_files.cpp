@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model_state.h"
+#include "platform/convert.h"
 #include "platform/services.h"
 
 namespace {
@@ -166,6 +167,9 @@ bool ends_with(std::string_view s, std::string_view key)
     return s.size() >= key.size() && s.substr(s.size() - key.size()) == key;
 }
 
+// The shortest allele-count line: locus, gene count, K = 2 and two counts, one digit each.
+constexpr int64_t min_allele_line = 9;
+
 // Everything read_input builds, kept apart from model_state until the files are accepted.
 struct RunInput {
     int32_t nb_loci = -1;   // -1 until "[loci]=" is read
@@ -208,8 +212,8 @@ public:
 
 private:
     // A block needs both sizes before it, so a size key after a block is a repeat.
-    // Each locus and each population needs at least a line of the file: larger sizes are
-    // refused before anything is allocated for them.
+    // Each locus and each population needs at least one allele-count line of the file:
+    // larger sizes are refused before anything is allocated for them.
     void read_nb_loci()
     {
         if (in_.nb_loci >= 0) refuse("Number of loci ([loci]=) given twice");
@@ -218,7 +222,7 @@ private:
         if (!take_int(rest, L)) refuse("Could not find number of loci after [loci]=");
         if (check_) *check_ << "There are " << L << " loci.\n\n";
         if (L < 1) refuse("Number of loci must be at least 1, not " + str(L));
-        if (L > text_size_) refuse("Too many loci for the size of allele count file: " + str(L));
+        if (L > text_size_ / min_allele_line) refuse("Too many loci for the size of allele count file: " + str(L));
         in_.nb_loci = L;
         allocate("allele_freq ", [&] { in_.freq_locus.resize(static_cast<size_t>(L)); });
         allocate("allele_freq ", [&] {
@@ -235,7 +239,7 @@ private:
         if (!take_int(rest, P)) refuse("Could not find number of populations after [populations]=");
         if (check_) *check_ << "There are " << P << " populations.\n\n";
         if (P < 1) refuse("Number of populations must be at least 1, not " + str(P));
-        if (P > text_size_) refuse("Too many populations for the size of allele count file: " + str(P));
+        if (P > text_size_ / min_allele_line) refuse("Too many populations for the size of allele count file: " + str(P));
         in_.nb_pop = P;
         const auto n = static_cast<size_t>(P);
         allocate("pop_data ", [&] { in_.pop_data.resize(n); });
@@ -405,7 +409,8 @@ void write_check_summary(std::ostream& out, const ModelState& m)
         for (int32_t f = 0; f < m.nb_fact; ++f) {
             out << "G" << f + 1 << ": \n";
             for (int32_t j = 0; j < m.nb_pop; ++j) {
-                out << "Pop. " << j + 1 << ": " << m.pop_data[j].factor[f] << "\n";
+                out << "Pop. " << j + 1 << ": " << platform::float_to_str_general(m.pop_data[j].factor[f], 6)
+                    << "\n";
             }
             out << "\n";
         }

@@ -217,7 +217,8 @@ TEST(Dirichlet, MeansFollowTheParameters)
 {
     mt_set_seed(rng, 11);
     mt_regenerate(rng);
-    const double params[3] = {1.0, 3.0, 6.0};
+    // one parameter for each rule: below 1, exactly 1, above 1
+    const double params[3] = {0.5, 1.0, 3.5};
     double mean[3] = {0, 0, 0};
     const int n = 50000;
     for (int i = 0; i < n; ++i) {
@@ -227,8 +228,8 @@ TEST(Dirichlet, MeansFollowTheParameters)
         for (int k = 0; k < 3; ++k) mean[k] += out[k] / n;
     }
     EXPECT_NEAR(mean[0], 0.1, 0.005);
-    EXPECT_NEAR(mean[1], 0.3, 0.005);
-    EXPECT_NEAR(mean[2], 0.6, 0.005);
+    EXPECT_NEAR(mean[1], 0.2, 0.005);
+    EXPECT_NEAR(mean[2], 0.7, 0.005);
 }
 
 } // namespace
