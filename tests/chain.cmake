@@ -1,2 +1,3 @@
 # The chain: Metropolis updates, jumps, trace rows, pilot tuning and side files.
 tobir_test(test_updates LIBS estimator_core)
+tobir_test(test_jumps LIBS estimator_core)
