@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -103,17 +104,22 @@ std::optional<std::string> read_whole_file(const std::string& path)
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return std::nullopt;
+    // Read straight into the text, in blocks; the size is only a hint (the file may grow).
     std::string text;
-    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(f.get());
-        if (size > 0)
-            text.reserve(static_cast<std::size_t>(size));
+    std::error_code ec;
+    const auto hint = std::filesystem::file_size(path, ec); // fails for a folder
+    std::size_t block = (!ec && hint < (std::uintmax_t{1} << 34)) ? static_cast<std::size_t>(hint) + 1 : 0;
+    block = std::max<std::size_t>(block, 1 << 16);
+    std::size_t used = 0;
+    for (;;) {
+        text.resize(used + block);
+        const std::size_t got = std::fread(text.data() + used, 1, block, f.get());
+        used += got;
+        if (got < block)
+            break;
+        block = std::max<std::size_t>(block, 1 << 20);
     }
-    std::rewind(f.get());
-    char chunk[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
-        text.append(chunk, got);
+    text.resize(used);
     if (std::ferror(f.get())) // a folder, or a read error: nothing was read
         return std::nullopt;
     return text;

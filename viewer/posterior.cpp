@@ -80,6 +80,11 @@ namespace {
 // the mode never rests on them, since the grid point at the smallest value holds a term of 1.
 inline double kernel_exp(double a)
 {
+    // Below -708 the result would need a subnormal scale: clamp, and zero it at the end. The
+    // selections are done on the bits, which keeps the loop free of branches.
+    const uint64_t tiny = std::isless(a, -708.0) ? ~uint64_t{0} : 0;
+    a = std::bit_cast<double>((std::bit_cast<uint64_t>(a) & ~tiny) |
+                              (std::bit_cast<uint64_t>(-708.0) & tiny));
     constexpr double log2e = 1.4426950408889634;
     constexpr double ln2_hi = 6.93147180369123816490e-01; // low bits zero: k * ln2_hi is exact
     constexpr double ln2_lo = 1.90821492927058770002e-10;
@@ -106,7 +111,7 @@ inline double kernel_exp(double a)
     const uint64_t kbits = std::bit_cast<uint64_t>(t) - std::bit_cast<uint64_t>(shifter);
     const double scale = std::bit_cast<double>((kbits + 1023u) << 52);
     const double result = p * scale;
-    return a < -708.0 ? 0.0 : result;
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(result) & ~tiny);
 }
 
 // One value's 200 kernel terms. Two copies of the loop body: AVX2 where the processor has it,

@@ -9,7 +9,8 @@ void ColumnTable::assign(int32_t cols, int32_t rows)
 {
     cols = std::max(cols, 0);
     rows = std::max(rows, 0);
-    std::vector<float> cells(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), 0.0f);
+    decltype(cells_) cells;
+    cells.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
     cells_.swap(cells);
     cols_ = cols;
     rows_ = rows;

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +18,30 @@
 inline constexpr double unset_stat = std::numeric_limits<double>::quiet_NaN();
 // A factor value that no line of the factor file supplied.
 inline constexpr float unset_factor = std::numeric_limits<float>::quiet_NaN();
+
+// Leaves new floats uninitialised: the loader writes every cell it keeps.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // The data columns: nb_cols arrays of nb_rows floats, kept in one block, column after column.
 // data_columns[c][r] is column c (0-based), row r (0-based).
@@ -34,14 +61,14 @@ public:
     int32_t rows() const { return rows_; }
     bool empty() const { return cols_ == 0 || rows_ == 0; }
 
-    // Every cell 0; the previous block is released.
+    // cols x rows cells, not initialised; the previous block is released.
     void assign(int32_t cols, int32_t rows);
     // Keeps the first `rows` rows of every column (rows <= rows()).
     void keep_rows(int32_t rows);
     void clear() { assign(0, 0); }
 
 private:
-    std::vector<float> cells_;
+    std::vector<float, UninitAllocator<float>> cells_;
     int32_t cols_ = 0;
     int32_t rows_ = 0;
 };

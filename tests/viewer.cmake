@@ -1,0 +1,3 @@
+# Viewer core (Qt-free): loader, factor file, posterior summary, Summary numbers, report.
+tobir_test(test_view_loader LIBS viewer_core)
+tobir_test(test_view_posterior LIBS viewer_core)
