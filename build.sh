@@ -51,8 +51,8 @@ fuzz_seeds() { # fuzz_seeds <target>
     case "$1" in
         fuzz_genepop) echo tests/data/converter ;;
         fuzz_allele_input) echo fuzz/seeds/fuzz_allele_input ;;
-        fuzz_view_loader*) echo tests/data/viewer ;;
-        fuzz_view_factors) echo tests/data/viewer ;;
+        fuzz_view_loader) echo fuzz/seeds/fuzz_view_loader ;;
+        fuzz_view_factors) echo fuzz/seeds/fuzz_view_factors ;;
     esac
 }
 
