@@ -246,12 +246,19 @@ void Chart::sync() const
         any = any || (p->plottable(i)->visible());
     if (any) {
         p->rescaleAxes(true);
+        // markers at the very edge would be cut in half: points-only series get a margin
+        bool markers_only = false;
+        for (Series* s : impl_->series)
+            if (auto* l = dynamic_cast<LineSeries*>(s))
+                markers_only = markers_only || (l->active() && l->count() > 0 && !l->line_visible());
         for (QCPAxis* a : {p->xAxis, p->yAxis}) {
             QCPRange r = a->range();
             if (r.size() <= 0 || !std::isfinite(r.size())) {
                 double c = r.center();
                 double d = c == 0 ? 1 : std::abs(c) * 0.1;
                 a->setRange(c - d, c + d);
+            } else if (markers_only) {
+                a->setRange(r.lower - r.size() * 0.05, r.upper + r.size() * 0.05);
             }
         }
     }

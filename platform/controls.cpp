@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -65,6 +66,33 @@ QColor qc(Color c) { return QColor(c.r, c.g, c.b); }
 Color from_qc(const QColor& c) { return Color::rgb(c.red(), c.green(), c.blue()); }
 
 QWidget* host(Control& parent) { return parent.container(); }
+
+// The layouts were drawn with a narrower font than the desktop's: a caption wider than the room
+// it was given gets a condensed font (down to 70 %) so that it fits instead of being clipped.
+// Room far too small for the text (a placeholder width) is left alone.
+void fit_caption(QWidget* w, const QString& text, int available)
+{
+    QFont f = w->font();
+    f.setStretch(QFont::Unstretched);
+    int natural = QFontMetrics(f).horizontalAdvance(text);
+    if (available > 0 && natural > available && natural * 6 <= available * 10) {
+        int stretch = 100;
+        while (stretch > 70 && QFontMetrics(f).horizontalAdvance(text) > available) {
+            stretch -= 3;
+            f.setStretch(stretch);
+        }
+    }
+    w->setFont(f);
+}
+
+int indicator_room(const QWidget* w, bool radio)
+{
+    const QStyle* st = w->style();
+    int ind = st->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, w);
+    int gap = st->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
+                              nullptr, w);
+    return ind + gap + 2;
+}
 
 } // namespace
 
@@ -364,8 +392,10 @@ Label::Label(Control& parent, int left, int top, int width, int height, const st
     : Control(&parent, make_label(parent, caption))
 {
     place(left, top, width, height);
-    if (!caption.empty())
+    if (!caption.empty()) {
+        fit_caption(widget(), qs(caption), width);
         set_caption(caption);
+    }
 }
 
 std::string Label::caption() const { return static_cast<QLabel*>(widget())->text().toStdString(); }
@@ -567,6 +597,7 @@ CheckBox::CheckBox(Control& parent, int left, int top, int width, int height, co
     auto* b = static_cast<QCheckBox*>(widget());
     b->setChecked(checked);
     place(left, top, width, height);
+    fit_caption(b, b->text(), width - indicator_room(b, false));
     QObject::connect(b, &QCheckBox::clicked, context(), [this](bool) { guarded(on_click); });
 }
 
@@ -582,7 +613,11 @@ void CheckBox::set_checked(bool on)
 }
 
 std::string CheckBox::caption() const { return static_cast<QCheckBox*>(widget())->text().toStdString(); }
-void CheckBox::set_caption(const std::string& text) { static_cast<QCheckBox*>(widget())->setText(qs(text)); }
+void CheckBox::set_caption(const std::string& text)
+{
+    static_cast<QCheckBox*>(widget())->setText(qs(text));
+    fit_caption(widget(), qs(text), width() - indicator_room(widget(), false));
+}
 
 RadioButton::RadioButton(Control& parent, int left, int top, int width, int height, const std::string& caption,
                          bool checked)
@@ -591,6 +626,7 @@ RadioButton::RadioButton(Control& parent, int left, int top, int width, int heig
     auto* b = static_cast<QRadioButton*>(widget());
     b->setChecked(checked);
     place(left, top, width, height);
+    fit_caption(b, b->text(), width - indicator_room(b, true));
     QObject::connect(b, &QRadioButton::toggled, context(), [this](bool on) {
         if (on)
             guarded(on_click);
@@ -622,11 +658,16 @@ Button::Button(Control& parent, int left, int top, int width, int height, const 
     auto* b = static_cast<QPushButton*>(widget());
     b->setAutoDefault(false);
     place(left, top, width, height);
+    fit_caption(b, b->text(), width - 6);
     QObject::connect(b, &QPushButton::clicked, context(), [this](bool) { guarded(on_click); });
 }
 
 std::string Button::caption() const { return static_cast<QPushButton*>(widget())->text().toStdString(); }
-void Button::set_caption(const std::string& text) { static_cast<QPushButton*>(widget())->setText(qs(text)); }
+void Button::set_caption(const std::string& text)
+{
+    static_cast<QPushButton*>(widget())->setText(qs(text));
+    fit_caption(widget(), qs(text), width() - 6);
+}
 
 // ---------------------------------------------------------------- ComboBox
 
@@ -725,10 +766,34 @@ void TrackBar::move_as_user(int value)
 
 // ---------------------------------------------------------------- GroupBox
 
+namespace {
+class GroupWidget : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    QWidget* inner = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QGroupBox::resizeEvent(e);
+        if (inner)
+            inner->setGeometry(0, 0, width(), height());
+    }
+};
+} // namespace
+
 GroupBox::GroupBox(Control& parent, int left, int top, int width, int height, const std::string& caption)
-    : Control(&parent, new QGroupBox(qs(caption), host(parent)))
+    : Control(&parent, new GroupWidget(qs(caption), host(parent)))
 {
+    auto* g = static_cast<GroupWidget*>(widget());
+    QFont normal = g->font();
+    inner_ = new QWidget(g);
+    inner_->setFont(normal);
+    g->inner = inner_;
     place(left, top, width, height);
+    inner_->setGeometry(0, 0, width, height);
+    // only the title is condensed when it is too wide
+    fit_caption(g, qs(caption), width - 16);
 }
 
 std::string GroupBox::caption() const { return static_cast<QGroupBox*>(widget())->title().toStdString(); }

@@ -282,6 +282,10 @@ class GroupBox : public Control {
 public:
     GroupBox(Control& parent, int left, int top, int width, int height, const std::string& caption);
     std::string caption() const;
+    QWidget* container() const override { return inner_; }
+
+private:
+    QWidget* inner_ = nullptr; // holds the children, so that they keep the normal font
 };
 
 class Memo : public Control {

@@ -2,3 +2,4 @@
 tobir_test(test_platform_convert LIBS platform_base)
 tobir_test(test_platform_controls GUI LIBS platform)
 tobir_test(test_platform_rtf LIBS platform_base)
+tobir_test(test_platform_chart GUI LIBS platform)

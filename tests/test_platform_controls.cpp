@@ -559,3 +559,36 @@ TEST(App, ExeFolderEndsWithASlash)
     EXPECT_EQ(f.back(), '/');
     EXPECT_EQ(f.front(), '/');
 }
+
+TEST(Captions, TooWideCaptionsAreCondensedToFitTheirBounds)
+{
+    struct F : Form {
+        F() : Form("C", 608, 225) {}
+        Label Loutdir{*this, 291, 16, 102, 13, "Output files directory: "};
+        CheckBox RJcheck{*this, 8, 97, 105, 17, "Reversible Jump"};
+        Button Browse{*this, 259, 16, 17, 17, "..."};
+        GroupBox Proposal{*this, 192, 2, 225, 189, "Proposal distributions (modified by pilot runs)"};
+        Label Lalpha{Proposal, 9, 23, 117, 13, "Alpha (normal variance):"};
+        Label LRJ2{Proposal, 123, 165, 80, 13, "Variance:"};
+        Label Step{*this, 26, 162, 3, 13, ""};
+    };
+    auto f = create_form<F>();
+    auto text_width = [](const Control& c, const char* text) {
+        return QFontMetrics(c.widget()->font()).horizontalAdvance(QString(text));
+    };
+    EXPECT_LE(text_width(f->Loutdir, "Output files directory: "), 102);
+    EXPECT_LE(f->Loutdir.left() + f->Loutdir.width(), 402); // the edit beside it starts at 402
+    EXPECT_LE(text_width(f->RJcheck, "Reversible Jump") + 13, 105);
+    EXPECT_LE(text_width(f->Proposal, "Proposal distributions (modified by pilot runs)"), 225 - 16);
+    auto condensed = [](const Control& c) {
+        int s = c.widget()->font().stretch();
+        return s > 0 && s < 100;
+    };
+    // the children of a group box keep the normal font
+    EXPECT_TRUE(condensed(f->Proposal));
+    EXPECT_FALSE(condensed(f->LRJ2));
+    EXPECT_LE(text_width(f->Lalpha, "Alpha (normal variance):"), 117);
+    // a label that starts empty is not condensed for the captions it gets later
+    f->Step.set_caption("0h4m9s");
+    EXPECT_FALSE(condensed(f->Step));
+}
