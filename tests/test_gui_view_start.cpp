@@ -1,0 +1,412 @@
+// How files come into the viewer window: the command line, "Open data file", a drop, "Reload",
+// "Open factor file"; the page-change rule, "Always on top", and commands that arrive while a
+// load or a Summary is pumping messages.
+#include <chrono>
+#include <thread>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include "report.h"
+#include "test_gui_view_support.h"
+
+using namespace viewwin_test;
+using platform::Answer;
+using platform::testing::change_page;
+using platform::testing::choose;
+using platform::testing::click;
+using platform::testing::drop_files;
+
+namespace {
+
+// P = 3 populations, two factor coefficients; models 1 to 4.
+std::string fst_k2(const std::string& name, int n = 24)
+{
+    std::vector<FstRow> rows;
+    for (int i = 0; i < n; ++i)
+        rows.push_back({1 + 0.1 * (i % 4), {0.1 + 0.01 * (i % 3), 0.2 + 0.01 * (i % 5), 0.3 - 0.01 * (i % 2)},
+                        1 + i % 4, -1 + 0.01 * i, {0.2 + 0.01 * (i % 3), -0.1 * (i % 2)}});
+    return write_file(name, fst_text(rows));
+}
+
+// P = 3 populations under two factors and the interaction; model 5 most often.
+std::string fst_inter(const std::string& name)
+{
+    std::vector<FstRow> rows;
+    for (int i = 0; i < 20; ++i)
+        rows.push_back({1 + 0.1 * (i % 3), {0.1 + 0.01 * (i % 3), 0.2, 0.3 + 0.01 * (i % 2)}, i % 3 ? 5 : 2,
+                        -1 + 0.01 * i, {0.2, 0.1, 0.05 * (i % 2)}});
+    return write_file(name, fst_text(rows));
+}
+
+std::string factors2() { return write_file("factors2.txt", "[G1]= 1 2 3\n[G2]= 10 20 30\n"); }
+
+std::string plain(const std::string& name, int rows)
+{
+    std::vector<double> v;
+    for (int i = 0; i < rows; ++i)
+        v.push_back(i * 0.5);
+    return write_file(name, column_text(v));
+}
+
+std::string report_of(const std::string& data) { return auto_report_path(data); }
+
+} // namespace
+
+TEST(ViewStart, NoArgument)
+{
+    Viewer v;
+    TForm3& f = v.start({});
+    for (const platform::Control* c : std::initializer_list<const platform::Control*>{
+             &f.xi, &f.mean, &f.histo, &f.density, &f.normal, &f.Cutin, &f.Cutout, &f.Tburnin, &f.Tburnout,
+             &f.Locus, &f.Allele, &f.Model_only2})
+        EXPECT_FALSE(c->enabled());
+    for (const platform::Control* c :
+         std::initializer_list<const platform::Control*>{&f.Allele, &f.Locus, &f.Lallele, &f.Llocus})
+        EXPECT_FALSE(c->visible());
+    EXPECT_EQ(f.caption(), "TOBIR v2.0 Plot Window");
+    EXPECT_EQ(f.Pages.active_page_index(), 1);
+    EXPECT_FALSE(change_page(f.Pages, 0));
+    EXPECT_EQ(f.Pages.active_page_index(), 1);
+    EXPECT_TRUE(v.boxes.boxes.empty());
+}
+
+TEST(ViewStart, OneFstFileAsksForTheFactors)
+{
+    std::vector<FstRow> no_factor_rows;
+    for (int i = 0; i < 24; ++i)
+        no_factor_rows.push_back({1 + 0.1 * (i % 4), {0.1 + 0.01 * (i % 3), 0.2}, 1, -1 + 0.01 * i, {}});
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<Answer> answers;
+        bool choose_factors;
+        int terms;
+        std::vector<std::string> questions;
+    };
+    const Case cases[] = {
+        {"answer No", write_file("one0.fst", fst_text(no_factor_rows)), {Answer::No}, false, 0,
+         {"Did you include environmental factors ?"}},
+        {"Yes, a file of two keys, no interaction",
+         fst_k2("one2.fst"),
+         {Answer::Yes, Answer::No},
+         true,
+         2,
+         {"Did you include environmental factors ?", "Did you include interaction ?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewer v;
+        v.boxes.answers.assign(c.answers.begin(), c.answers.end());
+        if (c.choose_factors)
+            v.boxes.files.push_back(factors2());
+        const std::string& path = c.path;
+        TForm3& f = v.start({path});
+        EXPECT_EQ(v.questions(), c.questions);
+        EXPECT_EQ(view_state.nb_terms, c.terms);
+        EXPECT_EQ(f.caption(), "Pot: " + path);
+        EXPECT_EQ(f.Pages.active_page_index(), 1);
+        EXPECT_EQ(view_state.nb_rows, 24);
+        EXPECT_GT(f.model.count(), 0);
+        EXPECT_FALSE(exists(report_of(path)));
+        if (c.terms == 0) {
+            EXPECT_EQ(f.G1_serie.count(), 0);
+            EXPECT_EQ(f.Combo_G1.item_count(), 0);
+            EXPECT_EQ(f.Combo_G2.item_count(), 0);
+        } else {
+            EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2"}));
+            EXPECT_EQ(f.G1_serie.count(), 3);
+        }
+    }
+}
+
+TEST(ViewStart, FstFactorsAndZeroWriteTheReportWithoutADialog)
+{
+    Viewer v;
+    const std::string path = fst_k2("auto.fst");
+    std::filesystem::remove(report_of(path));
+    TForm3& f = v.start({path, factors2(), "0"});
+    EXPECT_TRUE(v.boxes.boxes.empty());
+    EXPECT_TRUE(v.boxes.file_requests.empty());
+    EXPECT_EQ(f.Pages.active_page_index(), 1);
+    EXPECT_FALSE(view_state.auto_save);
+    EXPECT_EQ(view_state.inter_arg, 0);
+    EXPECT_EQ(view_state.nb_terms, 2);
+    ASSERT_TRUE(exists(report_of(path)));
+    const std::string report = read_file(report_of(path));
+    EXPECT_EQ(report.rfind("       Fst statistics:                    Factors: \n"
+                           "       mean    mode        95% HPDI       G1      G2      \n"
+                           "Pop1   ",
+                           0),
+              0u)
+        << report;
+    EXPECT_NE(report.find("\nHighest probaility model: "), std::string::npos);
+    // The file on disk is what the core formats for this state.
+    EXPECT_EQ(report, format_report(view_state, 0, 0).value_or(""));
+}
+
+TEST(ViewStart, OtherFilesIgnoreTheFurtherArguments)
+{
+    const std::string frq = write_file("extra.frq", "0 2 0.5 0.5\n1 2 0.25 0.75\n2 2 0.5 0.5\n");
+    const std::string txt = plain("extra.txt", 5);
+    for (const std::string& path : {frq, txt}) {
+        SCOPED_TRACE(path);
+        Viewer v;
+        TForm3& f = v.start({path, factors2(), "0"});
+        EXPECT_TRUE(v.boxes.boxes.empty());
+        EXPECT_EQ(f.Pages.active_page_index(), 0);
+        EXPECT_EQ(view_state.nb_terms, 0);
+        EXPECT_GT(view_state.nb_rows, 0);
+        EXPECT_FALSE(exists(path.substr(0, path.size() - 4) + "_res.txt"));
+        EXPECT_FALSE(change_page(f.Pages, 1));
+    }
+}
+
+TEST(ViewStart, AnUnreadableDataFileDoesNotEndTheStart)
+{
+    Viewer v;
+    const std::string path = (scratch_dir() / "missing.fst").string();
+    TForm3& f = v.start({path, factors2(), "0"});
+    EXPECT_EQ(f.caption(), "Pot: " + path);
+    EXPECT_EQ(view_state.nb_rows, 0);
+    EXPECT_TRUE(v.boxes.boxes.empty());
+    EXPECT_FALSE(exists(report_of(path)));
+}
+
+TEST(ViewStart, ADropOpensTheFirstFileWhole)
+{
+    // Three folders of 100 characters: the path runs well past 255 characters.
+    const std::string folder = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+    const std::vector<double> values = {1, 2, 3, 4, 5, 6};
+    const std::string first = write_file(folder + "/first.txt", column_text(values));
+    ASSERT_GT(first.size(), 300u);
+    const std::string second = fst_k2("second.fst");
+    const std::string third = plain("third.txt", 3);
+
+    Viewer v;
+    TForm3& f = v.start({});
+    drop_files(f, {first, second, third});
+    EXPECT_EQ(f.data_path, first);
+    EXPECT_EQ(f.caption(), "Plot: " + first);
+    EXPECT_EQ(view_state.nb_rows, 6);
+    EXPECT_EQ(f.m.text(), "3.5");
+    EXPECT_EQ(f.Pages.active_page_index(), 0);
+    EXPECT_TRUE(v.boxes.boxes.empty());
+    EXPECT_TRUE(f.xi.enabled());
+}
+
+TEST(ViewStart, ADroppedFstFileStartsWithoutFactorTermsOrInteraction)
+{
+    Viewer v;
+    const std::string path = fst_k2("inter.fst");
+    TForm3& f = v.start({path, factors2(), "1"});
+    ASSERT_TRUE(view_state.inter_flag);
+    ASSERT_EQ(view_state.nb_terms, 3);
+
+    f.Pages.set_active_page(0);
+    v.boxes.answers.push_back(Answer::No);
+    drop_files(f, {fst_k2("dropped.fst")});
+    EXPECT_EQ(view_state.nb_terms, 0);
+    EXPECT_FALSE(view_state.inter_flag);
+    EXPECT_EQ(view_state.inter_arg, -1);
+    EXPECT_EQ(f.Pages.active_page_index(), 1);
+    EXPECT_EQ(view_state.nb_fst_cols, 5); // 10 columns, no factor term
+    EXPECT_EQ(f.hpdis.count(), 5);
+    EXPECT_EQ(f.caption(), "Plot: " + f.data_path);
+}
+
+TEST(ViewStart, ReloadKeepsTheChosenColumnAndRedrawsTheFactorPlots)
+{
+    Viewer v;
+    const std::string path = fst_k2("reload.fst", 24);
+    TForm3& f = v.start({path, factors2(), "0"});
+    ASSERT_TRUE(change_page(f.Pages, 0));
+    ASSERT_TRUE(choose(f.xi, 4));
+    const std::string mean_before = f.m.text();
+
+    // More rows are flushed to the file meanwhile.
+    fst_k2("reload.fst", 40);
+    ASSERT_TRUE(change_page(f.Pages, 1));
+    click(f.Refresh1);
+    EXPECT_EQ(f.xi.item_index(), 4);
+    EXPECT_EQ(view_state.nb_rows, 40);
+    EXPECT_FALSE(view_state.reloading);
+    EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2"}));
+    EXPECT_EQ(f.G1_serie.count(), 3);
+    EXPECT_EQ(f.hpdis.count(), 3);
+    EXPECT_EQ(view_state.nb_terms, 2);
+
+    // On the Details page the Summary is not computed: the factor plots draw nothing unset.
+    ASSERT_TRUE(change_page(f.Pages, 0));
+    click(f.Refresh1);
+    EXPECT_EQ(f.xi.item_index(), 4);
+    EXPECT_EQ(f.G1_serie.count(), 0);
+    EXPECT_TRUE(v.errors().empty());
+}
+
+TEST(ViewStart, PageChangesNeedAnFstFile)
+{
+    Viewer v;
+    TForm3& f = v.start({plain("pages.txt", 4)});
+    EXPECT_EQ(f.Pages.active_page_index(), 0);
+    EXPECT_FALSE(change_page(f.Pages, 1));
+
+    v.boxes.files.push_back(fst_k2("pages.fst"));
+    v.boxes.answers.push_back(Answer::No);
+    click(f.Open);
+    EXPECT_EQ(f.Pages.active_page_index(), 1);
+    EXPECT_TRUE(change_page(f.Pages, 0));
+    EXPECT_TRUE(change_page(f.Pages, 1));
+}
+
+TEST(ViewStart, OpenDataFile)
+{
+    Viewer v;
+    TForm3& f = v.start({});
+    click(f.Open); // cancelled
+    ASSERT_EQ(v.boxes.file_requests.size(), 1u);
+    EXPECT_EQ(v.boxes.file_requests[0].filter,
+              "Fst file (*.fst)|*.fst|Frequences file (*.frq)|*.frq|Other(*.*)|*.*");
+    EXPECT_EQ(f.caption(), "TOBIR v2.0 Plot Window");
+    EXPECT_TRUE(f.data_path.empty());
+
+    const std::string path = fst_inter("open.fst");
+    v.boxes.files.push_back(path);
+    v.boxes.answers.push_back(Answer::Yes);
+    v.boxes.files.push_back(factors2());
+    v.boxes.answers.push_back(Answer::Yes); // the interaction
+    click(f.Open);
+    EXPECT_EQ(f.caption(), "Plot: " + path);
+    EXPECT_EQ(v.boxes.file_requests.back().filter, "Factors file (*.txt)|*.txt");
+    EXPECT_EQ(view_state.nb_terms, 3);
+    EXPECT_TRUE(view_state.inter_flag);
+    EXPECT_EQ(view_state.nb_fst_cols, 3);
+    EXPECT_EQ(f.model.count(), 5);
+    EXPECT_EQ(view_state.best_model, 5);
+    EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2", "G1*G2"}));
+    EXPECT_TRUE(f.Openfactorfile.enabled());
+    EXPECT_FALSE(exists(report_of(path)));
+}
+
+TEST(ViewStart, OpenFactorFileWithTheInteractionLaysTheFileOutAgain)
+{
+    // 11 columns: 3 populations under two factors and the interaction, 4 under two factors.
+    Viewer v;
+    const std::string path = fst_inter("late.fst");
+    TForm3& f = v.start({path, factors2(), "0"});
+    ASSERT_EQ(view_state.nb_fst_cols, 4);
+
+    // Only recorded while the Details page is shown.
+    ASSERT_TRUE(change_page(f.Pages, 0));
+    const std::string other = write_file("other.txt", "[G1]= 5 6 7 8\n[G2]= 1 1 2 2\n");
+    v.boxes.files.push_back(other);
+    click(f.Openfactorfile);
+    EXPECT_EQ(view_state.factor_path, other);
+    EXPECT_TRUE(v.questions().empty());
+    EXPECT_EQ(view_state.nb_terms, 2);
+
+    ASSERT_TRUE(change_page(f.Pages, 1));
+    v.boxes.files.push_back(factors2());
+    v.boxes.answers.push_back(Answer::Yes);
+    click(f.Openfactorfile);
+    EXPECT_EQ(v.questions(), (std::vector<std::string>{"Did you include interaction ?"}));
+    EXPECT_EQ(view_state.nb_terms, 3);
+    EXPECT_TRUE(view_state.inter_flag);
+    EXPECT_EQ(view_state.nb_fst_cols, 3);
+    EXPECT_EQ(view_state.coef_stats.size(), 4u);
+    EXPECT_EQ(f.model.count(), 5);
+    EXPECT_EQ(view_state.best_model, 5);
+    EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2", "G1*G2"}));
+    EXPECT_EQ(f.hpdis.count(), 3);
+    EXPECT_TRUE(v.errors().empty());
+}
+
+TEST(ViewStart, AlwaysOnTopToggles)
+{
+    Viewer v;
+    TForm3& f = v.start({});
+    click(f.Alwaysontop);
+    EXPECT_TRUE(f.Alwaysontop.checked());
+    EXPECT_TRUE(f.stay_on_top());
+    click(f.Alwaysontop);
+    EXPECT_FALSE(f.Alwaysontop.checked());
+    EXPECT_FALSE(f.stay_on_top());
+}
+
+TEST(ViewStart, CommandsDuringALoadWaitForItsEnd)
+{
+    Viewer v;
+    TForm3& f = v.start({});
+    const std::string first = plain("first.txt", 50);
+    const std::string second = plain("second.txt", 7);
+    v.boxes.files.push_back(first);
+    int seen_rows = -1;
+    v.pump.action = [&] {
+        // In the middle of the first load: the drop and the reload wait; the last one wins.
+        click(f.Refresh1);
+        drop_files(f, {second});
+        seen_rows = view_state.nb_rows;
+    };
+    click(f.Open);
+    EXPECT_EQ(seen_rows, 0); // the first file had not replaced the columns yet
+    EXPECT_EQ(f.data_path, second);
+    EXPECT_EQ(view_state.nb_rows, 7);
+    EXPECT_EQ(f.caption(), "Plot: " + second);
+    EXPECT_EQ(f.m.text(), "1.5");
+    EXPECT_TRUE(v.errors().empty());
+}
+
+TEST(ViewStart, AFilterChangeDuringASummaryIsComputedAfterIt)
+{
+    Viewer v;
+    TForm3& f = v.start({fst_k2("nested.fst", 40), factors2(), "0"});
+    ASSERT_EQ(f.hpdis.count(), 3);
+    v.pump.action = [&] { choose(f.Model_only, 2); };
+    choose(f.Model_only, 1);
+    // The Summary ends with the filter chosen last, not with a mix of the two.
+    EXPECT_EQ(view_state.model_filter, 2);
+    EXPECT_EQ(f.Model_only.item_index(), 2);
+    EXPECT_EQ(f.Model_only2.item_index(), 2);
+    EXPECT_EQ(f.hpdis.count(), 3);
+    std::vector<double> model2;
+    for (int i = 0; i < 40; ++i)
+        if (i % 4 == 1)
+            model2.push_back(0.1 + 0.01 * (i % 3));
+    double mean = 0;
+    for (double x : model2)
+        mean += x;
+    mean /= static_cast<double>(model2.size());
+    EXPECT_NEAR(view_state.fst_stats.mean[0], mean, 1e-6);
+    EXPECT_TRUE(v.errors().empty());
+}
+
+TEST(ViewStart, ProgramWritesTheReportAtStart)
+{
+    const auto dir = scratch_dir() / "process";
+    std::filesystem::create_directories(dir);
+    const std::string data = (dir / "a.fst").string();
+    const std::string factors = (dir / "factors.txt").string();
+    std::filesystem::copy_file(fixture("a.fst"), data, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(fixture("factors.txt"), factors, std::filesystem::copy_options::overwrite_existing);
+    const std::string report = (dir / "a_res.txt").string();
+
+    QProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    viewer.setProcessEnvironment(env);
+    viewer.start(QString(TOBIR_BIN_DIR) + "/tobir_view",
+                 QStringList{QString::fromStdString(data), QString::fromStdString(factors), "0"});
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string text;
+    while (std::chrono::steady_clock::now() < until) {
+        text = read_file(report);
+        if (text.find("sigma\xC2\xB2 ") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    viewer.kill();
+    viewer.waitForFinished(5000);
+    EXPECT_EQ(text, read_file(fixture("a_res.txt")));
+}
