@@ -73,6 +73,10 @@ struct ModelState {
     std::vector<int32_t> gene_slot;         // P x L: n's index among the population's distinct counts, -1 for n = 0
     std::vector<int32_t> gene_first;        // P + 1: start of population j's distinct gene counts
     std::vector<int32_t> gene_count;        // distinct non-zero gene counts, population by population
+    std::vector<int32_t> nz_first;          // P x L + 1: start of population j's non-zero counts at locus l
+    std::vector<int32_t> nz_slot;           // slot of each non-zero count in its population's allele block
+    std::vector<int32_t> nz_count;          // the count itself
+    std::vector<int32_t> locus_counts;      // counts locus by locus: allele_start[l] x P + j x K + k
     // scratch, sized once per run so that no iteration allocates
     std::vector<long double> new_allele_term; // one population's allele block under a proposed theta
     std::vector<long double> new_base_term;   // L

@@ -45,21 +45,25 @@ long double population_terms(int32_t j, double theta_value, long double* base_ou
         count += static_cast<uint64_t>(distinct);
     }
 
-    const pop_record& pop = m.pop_data[j];
     const int32_t* slot = &m.gene_slot[static_cast<size_t>(j) * L];
+    const int32_t* nz_first = &m.nz_first[static_cast<size_t>(j) * L];
+    const int32_t* nz_slot = m.nz_slot.data();
+    const int32_t* nz_count = m.nz_count.data();
     long double total = 0.0L;
     for (int32_t l = 0; l < L; ++l) {
         app.process_messages();
         long double t = slot[l] < 0 ? 0.0L : lg_th - lg_n[slot[l]];
         base_out[l] = t;
-        const locus_data& ld = pop.locus[l];
-        const int32_t* x = ld.data_allele_count.data();
         const double* p = m.freq_locus[l].allele.data();
-        long double* out = allele_out + m.allele_start[l];
-        for (int32_t k = 0; k < ld.nb_alleles; ++k) {
-            out[k] = allele_term_of(x[k], th, p[k], count);
-            t = t + out[k];
+        const int32_t start = m.allele_start[l];
+        // zero counts give exactly 0 and keep their 0 in the allele block
+        for (int32_t i = nz_first[l]; i < nz_first[l + 1]; ++i) {
+            const long double thp = th * static_cast<long double>(p[nz_slot[i] - start]);
+            const long double v = ln_gamma(nz_count[i] + thp) - ln_gamma(thp);
+            allele_out[nz_slot[i]] = v;
+            t = t + v;
         }
+        count += 2 * static_cast<uint64_t>(nz_first[l + 1] - nz_first[l]);
         total = total + t;
     }
     return total;
@@ -131,6 +135,25 @@ void prepare_chain(platform::MessagePump& app)
         most_distinct = std::max(most_distinct, counts.size());
     }
 
+    // non-zero counts population by population, and every count locus by locus
+    m.nz_first.assign(static_cast<size_t>(P) * L + 1, 0);
+    m.nz_slot.clear();
+    m.nz_count.clear();
+    m.locus_counts.assign(block * static_cast<size_t>(P), 0);
+    for (int32_t j = 0; j < P; ++j) {
+        for (int32_t l = 0; l < L; ++l) {
+            const int32_t K = m.freq_locus[l].nb_alleles;
+            const int32_t* x = m.pop_data[j].locus[l].data_allele_count.data();
+            for (int32_t k = 0; k < K; ++k) {
+                m.locus_counts[static_cast<size_t>(m.allele_start[l]) * P + static_cast<size_t>(j) * K + k] = x[k];
+                if (x[k] == 0) continue;
+                m.nz_slot.push_back(m.allele_start[l] + k);
+                m.nz_count.push_back(x[k]);
+            }
+            m.nz_first[static_cast<size_t>(j) * L + l + 1] = static_cast<int32_t>(m.nz_slot.size());
+        }
+    }
+
     m.new_allele_term.assign(block, 0.0L);
     m.new_base_term.assign(static_cast<size_t>(L), 0.0L);
     m.new_ln_gamma_n.assign(most_distinct, 0.0L);
@@ -158,6 +181,10 @@ void release_chain_caches()
     std::vector<int32_t>().swap(m.gene_slot);
     std::vector<int32_t>().swap(m.gene_first);
     std::vector<int32_t>().swap(m.gene_count);
+    std::vector<int32_t>().swap(m.nz_first);
+    std::vector<int32_t>().swap(m.nz_slot);
+    std::vector<int32_t>().swap(m.nz_count);
+    std::vector<int32_t>().swap(m.locus_counts);
     std::vector<long double>().swap(m.new_allele_term);
     std::vector<long double>().swap(m.new_base_term);
     std::vector<long double>().swap(m.new_ln_gamma_n);
@@ -268,13 +295,17 @@ void update_theta(platform::MessagePump& app)
         long double* base = &m.base_term[static_cast<size_t>(i) * L];
         long double* terms = &m.allele_term[i * block];
 
+        const int32_t* nz_first = &m.nz_first[static_cast<size_t>(i) * L];
+        const int32_t nz_begin = nz_first[0];
+        const int32_t nz_end = nz_first[L];
+
         // A: the population's terms under the current theta, as kept
         const double old_value = m.theta[i];
         long double A = 0.0L;
         for (int32_t l = 0; l < L; ++l) {
             app.process_messages();
             long double t = base[l];
-            for (int32_t k = m.allele_start[l]; k < m.allele_start[l + 1]; ++k) t = t + terms[k];
+            for (int32_t n = nz_first[l]; n < nz_first[l + 1]; ++n) t = t + terms[m.nz_slot[n]];
             A = A + t;
         }
 
@@ -298,7 +329,7 @@ void update_theta(platform::MessagePump& app)
             m.acc_theta[i] += 1.0;
             m.ln_theta[i] = ln_new;
             std::copy(m.new_base_term.begin(), m.new_base_term.end(), base);
-            std::copy(m.new_allele_term.begin(), m.new_allele_term.end(), terms);
+            for (int32_t n = nz_begin; n < nz_end; ++n) terms[m.nz_slot[n]] = m.new_allele_term[m.nz_slot[n]];
         } else {
             m.log_lik = saved;
             m.theta[i] = old_value;
@@ -357,9 +388,9 @@ void update_allele_freq(platform::MessagePump& app)
         double R = -std::numeric_limits<double>::infinity();
         if (pb_new > 0.0 && pa_new > 0.0 && wf > 0.0 && wb > 0.0) {
             long double c_new = 0.0L;
-            for (int32_t j = 0; j < P; ++j) {
+            const int32_t* x = &m.locus_counts[static_cast<size_t>(m.allele_start[l]) * P];
+            for (int32_t j = 0; j < P; ++j, x += K) {
                 const long double th = m.theta[j];
-                const int32_t* x = m.pop_data[j].locus[l].data_allele_count.data();
                 pair[2 * j] = allele_term_of(x[b], th, pb_new, count);
                 pair[2 * j + 1] = allele_term_of(x[a], th, pa_new, count);
                 c_new = c_new + (pair[2 * j] + pair[2 * j + 1]);

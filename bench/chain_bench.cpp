@@ -1,0 +1,284 @@
+// Cost of one chain iteration (the four updates and, with factors, the jump move) against the
+// cost of ln_gamma, on the examples and on a large synthetic data set.
+//
+// Prints one line per data set:
+//   chain <name>: <ns> ns/iteration, <E> ln_gamma per iteration (<r> of the full count),
+//   <g> ns per ln_gamma, overhead <o>
+// E is counted by the chain routines themselves (model_state.ln_gamma_count). The full count is
+// what an iteration costs when every ln_gamma term of the update formulas is evaluated afresh:
+// P x sum over loci of 2 (2 + 2 K) for the thetas and 8 P L for the frequencies. g is timed on
+// arguments taken from the chain's state; overhead = ns/iteration / (E x g).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "estimator/initial_state.h"
+#include "estimator/input_files.h"
+#include "estimator/jumps.h"
+#include "estimator/likelihood.h"
+#include "estimator/model_state.h"
+#include "estimator/random.h"
+#include "estimator/tuning.h"
+#include "estimator/updates.h"
+#include "platform/pump.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Run settings of the window's defaults: two factors with the interaction, its proposal values.
+void set_run_settings(int32_t nb_fact)
+{
+    ModelState& m = model_state;
+    m.nb_fact = nb_fact;
+    m.inter_enabled = nb_fact == 2 ? 1 : 0;
+    m.nr_out = 10000;
+    m.interval = 20;
+    m.burnin = 50000;
+    m.nb_iter = m.nr_out * m.interval + m.burnin;
+}
+
+// Arrays as the input reader allocates them.
+void allocate_parameters()
+{
+    ModelState& m = model_state;
+    const size_t P = static_cast<size_t>(m.nb_pop), F = static_cast<size_t>(m.nb_fact);
+    m.theta.assign(P, 0.0);
+    m.mu.assign(P, 0.0);
+    m.alpha.assign(F + 1, 0.0);
+    m.alpha_included.assign(F + 1, 0);
+    m.acc_alpha.assign(F, 0.0);
+    m.acc_theta.assign(P, 0.0);
+    m.mean_alpha.assign(F + 1, 0.0);
+    m.var_alpha.assign(F + 1, 0.0);
+}
+
+// 30 populations, 200 loci of 10 alleles, 100 genes per sample, 2 factors; drawn from the
+// model itself with a fixed seed.
+void make_large_set()
+{
+    ModelState& m = model_state;
+    release_run_arrays();
+    set_run_settings(2);
+    m.nb_pop = 30;
+    m.nb_loci = 200;
+    const int K = 10, genes = 100;
+    std::mt19937_64 gen(20240611);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const auto dirichlet = [&](const std::vector<double>& a) {
+        std::vector<double> out(a.size());
+        double sum = 0.0;
+        for (size_t k = 0; k < a.size(); ++k) {
+            out[k] = std::gamma_distribution<double>(a[k], 1.0)(gen);
+            sum += out[k];
+        }
+        for (double& v : out) v /= sum;
+        return out;
+    };
+
+    std::vector<std::vector<double>> factor(2, std::vector<double>(m.nb_pop));
+    for (auto& column : factor) {
+        for (double& v : column) v = normal(gen);
+        normalize_factor(column.data(), m.nb_pop);
+    }
+    std::vector<double> theta(m.nb_pop);
+    for (int32_t j = 0; j < m.nb_pop; ++j) {
+        const double logit_fst = -2.0 + 0.6 * factor[0][j] + 0.15 * normal(gen);
+        theta[j] = std::exp(-logit_fst);
+    }
+
+    m.pop_data.assign(m.nb_pop, pop_record{});
+    m.freq_locus.assign(m.nb_loci, freq_record{});
+    for (int32_t j = 0; j < m.nb_pop; ++j) {
+        m.pop_data[j].factor = {factor[0][j], factor[1][j]};
+        m.pop_data[j].locus.resize(m.nb_loci);
+    }
+    for (int32_t l = 0; l < m.nb_loci; ++l) {
+        m.freq_locus[l].nb_alleles = K;
+        m.freq_locus[l].allele.assign(K, 1.0 / K);
+        const std::vector<double> p = dirichlet(std::vector<double>(K, 1.5));
+        for (int32_t j = 0; j < m.nb_pop; ++j) {
+            std::vector<double> a(K);
+            for (int k = 0; k < K; ++k) a[k] = std::max(theta[j] * p[k], 1e-3);
+            const std::vector<double> q = dirichlet(a);
+            std::discrete_distribution<int> allele(q.begin(), q.end());
+            locus_data& ld = m.pop_data[j].locus[l];
+            ld.nb_alleles = K;
+            ld.nb_genes = genes;
+            ld.data_allele_count.assign(K, 0);
+            for (int g = 0; g < genes; ++g) ++ld.data_allele_count[allele(gen)];
+        }
+    }
+    allocate_parameters();
+}
+
+bool read_examples()
+{
+    const std::filesystem::path folder = TOBIR_EXAMPLES;
+    std::ifstream alleles(folder / "alleles.txt");
+    std::ifstream factors(folder / "factors.txt");
+    if (!alleles || !factors) return false;
+    release_run_arrays();
+    set_run_settings(2);
+    return read_input(alleles, factors, "", false) == 0;
+}
+
+void one_iteration(platform::MessagePump& pump)
+{
+    update_sigma();
+    update_alpha();
+    update_theta(pump);
+    update_allele_freq(pump);
+    if (model_state.nb_fact > 0) update_model();
+}
+
+// The run's start: initial state, the window's proposal values, pilot runs with tuning and the
+// jump proposals from them.
+void start_chain(int32_t nb_pilot, int32_t pilot_length, platform::MessagePump& pump)
+{
+    ModelState& m = model_state;
+    reset_acceptance();
+    draw_initial_state(pump);
+    m.scale_alpha = 0.5;
+    m.scale_theta = 0.6;
+    m.scale_sigma = 1.5;
+    m.scale_freq = 0.2;
+    m.mean_a_inter = 0.0;
+    m.var_a_inter = 0.1;
+    for (int32_t f = 0; f < m.nb_fact; ++f) {
+        m.mean_alpha[f] = 0.0;
+        m.var_alpha[f] = 0.1;
+    }
+    m.nb_pilot = nb_pilot;
+    m.pilot_length = pilot_length;
+    PilotSums sums;
+    start_pilot_sums(sums);
+    for (int32_t r = 0; r < nb_pilot; ++r) {
+        for (m.iteration = 0; m.iteration < pilot_length; ++m.iteration) {
+            pump.process_messages();
+            update_sigma();
+            update_alpha();
+            add_pilot_sums(sums);
+            update_theta(pump);
+            update_allele_freq(pump);
+        }
+        tune_scales();
+    }
+    set_rj_proposals(sums);
+    if (m.inter_enabled) {
+        m.mean_alpha[m.nb_fact] = m.mean_a_inter;
+        m.var_alpha[m.nb_fact] = m.var_a_inter;
+    }
+}
+
+// Arguments of the chain's ln_gamma: th, n + th, th p and x + th p of the current state.
+std::vector<long double> chain_arguments()
+{
+    const ModelState& m = model_state;
+    std::vector<long double> args;
+    for (int32_t j = 0; j < m.nb_pop && args.size() < 65536; ++j) {
+        const long double th = m.theta[j];
+        for (int32_t l = 0; l < m.nb_loci; ++l) {
+            const locus_data& ld = m.pop_data[j].locus[l];
+            args.push_back(th);
+            args.push_back(ld.nb_genes + th);
+            for (int32_t k = 0; k < ld.nb_alleles; ++k) {
+                if (ld.data_allele_count[k] == 0) continue;
+                const long double thp = th * static_cast<long double>(m.freq_locus[l].allele[k]);
+                args.push_back(thp);
+                args.push_back(ld.data_allele_count[k] + thp);
+            }
+        }
+    }
+    return args;
+}
+
+long double ln_gamma_sink = 0.0L;
+
+// ns per ln_gamma over the arguments, for about the given time.
+double time_ln_gamma(const std::vector<long double>& args, double seconds)
+{
+    long calls = 0;
+    long double sum = 0.0L;
+    const Clock::time_point start = Clock::now();
+    do {
+        for (long double x : args) sum += ln_gamma(x);
+        calls += static_cast<long>(args.size());
+    } while (seconds_since(start) < seconds);
+    const double elapsed = seconds_since(start);
+    ln_gamma_sink += sum;
+    return elapsed * 1e9 / static_cast<double>(calls);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void bench(const char* name, int32_t nb_pilot, int32_t pilot_length, double min_seconds)
+{
+    ModelState& m = model_state;
+    platform::NullPump pump;
+    seed_counter = 0;
+    mt_set_seed(rng, 5489u);
+    mt_regenerate(rng);
+    start_chain(nb_pilot, pilot_length, pump);
+
+    double full = 0.0;
+    for (int32_t l = 0; l < m.nb_loci; ++l) full += 2.0 * (2 + 2 * m.freq_locus[l].nb_alleles);
+    full = full * m.nb_pop + 8.0 * m.nb_pop * m.nb_loci;
+
+    for (int i = 0; i < 3; ++i) one_iteration(pump);
+    const std::vector<long double> args = chain_arguments();
+
+    // iterations and ln_gamma timed in alternating rounds, so that both meet the same load on a
+    // shared machine; the medians of the rounds are reported
+    const int rounds = 9;
+    std::vector<double> ns_rounds, g_rounds;
+    const uint64_t counted = m.ln_gamma_count;
+    long iterations = 0;
+    for (int r = 0; r < rounds; ++r) {
+        long in_round = 0;
+        const Clock::time_point start = Clock::now();
+        do {
+            one_iteration(pump);
+            ++in_round;
+        } while (seconds_since(start) < min_seconds / rounds || in_round < 3);
+        ns_rounds.push_back(seconds_since(start) * 1e9 / static_cast<double>(in_round));
+        iterations += in_round;
+        g_rounds.push_back(time_ln_gamma(args, 0.1));
+    }
+    const double ns = median(ns_rounds);
+    const double g = median(g_rounds);
+    const double E = static_cast<double>(m.ln_gamma_count - counted) / static_cast<double>(iterations);
+    std::printf("chain %s: %.0f ns/iteration, %.0f ln_gamma per iteration (%.3f of the full count), "
+                "%.1f ns per ln_gamma, overhead %.3f\n",
+                name, ns, E, E / full, g, ns / (E * g));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main()
+{
+    if (read_examples()) {
+        bench("examples", 10, 500, 2.0);
+    } else {
+        std::printf("chain examples: skipped (examples/alleles.txt or factors.txt missing or refused)\n");
+    }
+    make_large_set();
+    bench("large", 4, 25, 3.0);
+    return 0;
+}
