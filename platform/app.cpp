@@ -1,6 +1,7 @@
 #include "platform/app.h"
 
 #include <chrono>
+#include <ctime>
 #include <clocale>
 #include <cstdio>
 
@@ -24,11 +25,13 @@ namespace {
 App* g_app = nullptr;
 int g_pending_exit = -1;
 
-std::int64_t steady_ns()
+// The coarse monotonic clock costs a few nanoseconds (no hardware read); its tick of a few
+// milliseconds is fine enough for pumping.
+std::int64_t coarse_ns()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 QString box_caption()
@@ -99,6 +102,7 @@ App::App(int& argc, char** argv)
     font.setPixelSize(11);
     QApplication::setFont(font);
 
+    saved_services_ = std::make_unique<Services>(services());
     Services& s = services();
     s.show_message = qt_message;
     s.show_error = qt_error;
@@ -110,12 +114,15 @@ App::App(int& argc, char** argv)
         std::fflush(nullptr);
         std::exit(code);
     };
-    last_check_ns_ = last_pass_ns_ = steady_ns();
+    last_check_ns_ = last_pass_ns_ = coarse_ns();
     g_app = this;
 }
 
 App::~App()
 {
+    // Boxes shown after the application is gone must not touch Qt.
+    if (saved_services_)
+        services() = *saved_services_;
     if (g_app == this)
         g_app = nullptr;
 }
@@ -145,15 +152,19 @@ void App::process_messages()
 
 void App::pump_slow()
 {
-    // The stride between clock readings adapts to the caller's rate, so that a tight loop reads
-    // the clock rarely and a slow loop still pumps every few milliseconds.
-    std::int64_t t = steady_ns();
-    std::int64_t since_check = t - last_check_ns_;
-    last_check_ns_ = t;
-    if (since_check < 50'000 && stride_ < 4096)
-        stride_ *= 2;
-    else if (since_check > 500'000 && stride_ > 1)
+    // The clock is read every `stride_` calls: the stride doubles (up to 32) while the clock has
+    // not moved between readings, and drops to 1 as soon as the calls are slow, so a slow loop
+    // still pumps every few milliseconds.
+    std::int64_t t = coarse_ns();
+    if (t == last_check_ns_) {
+        if (stride_ < 32)
+            stride_ *= 2;
+    } else if (t - last_check_ns_ >= std::int64_t(interval_ms_) * 1'000'000) {
+        stride_ = 1;
+    } else if (stride_ > 1) {
         stride_ /= 2;
+    }
+    last_check_ns_ = t;
     countdown_ = stride_;
     if (t - last_pass_ns_ >= std::int64_t(interval_ms_) * 1'000'000) {
         last_pass_ns_ = t;

@@ -17,6 +17,7 @@ class QApplication;
 namespace platform {
 
 class Form;
+struct Services;
 
 class App final : public MessagePump {
 public:
@@ -38,8 +39,9 @@ public:
     // Shows the main form and runs the message loop until it closes; returns Qt's exit code.
     int run(Form& main_form);
 
-    // Cheap enough for millions of calls: mostly a counter test. Qt's event processing runs at
-    // most once every pump_interval_ms() milliseconds.
+    // Cheap enough for millions of calls: mostly a counter test, sometimes a coarse clock reading.
+    // Qt's event processing runs at most once every pump_interval_ms() milliseconds (to the
+    // clock's tick of a few milliseconds).
     void process_messages() override;
     void set_pump_interval_ms(int ms) { interval_ms_ = ms; }
     int pump_interval_ms() const { return interval_ms_; }
@@ -59,6 +61,7 @@ private:
     void pump_slow();
 
     std::unique_ptr<QApplication> owned_app_;
+    std::unique_ptr<Services> saved_services_;
     std::string title_;
     std::vector<std::string> args_;
     int interval_ms_ = 5;

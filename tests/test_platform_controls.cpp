@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <thread>
 
 #include "platform/app.h"
 #include "platform/color.h"
@@ -591,4 +592,31 @@ TEST(Captions, TooWideCaptionsAreCondensedToFitTheirBounds)
     // a label that starts empty is not condensed for the captions it gets later
     f->Step.set_caption("0h4m9s");
     EXPECT_FALSE(condensed(f->Step));
+}
+
+TEST(Pump, ASlowLoopStillPumpsAfterAFastOne)
+{
+    App& app = App::instance();
+    for (int i = 0; i < 1'000'000; ++i)
+        app.process_messages();
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    int calls = 0;
+    while (!fired && calls < 1000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        app.process_messages();
+        ++calls;
+    }
+    EXPECT_TRUE(fired);
+    EXPECT_LT(calls, 100);
+}
+
+TEST(App, ServicesShowTheExceptionBoxThroughTheHook)
+{
+    DialogRecorder boxes;
+    App::show_exception(std::runtime_error("'abc' is not a valid floating point value"));
+    App::show_exception(std::string());
+    ASSERT_EQ(boxes.count(BoxKind::Error), 2);
+    EXPECT_EQ(boxes.boxes[0].text, "'abc' is not a valid floating point value");
+    EXPECT_EQ(boxes.boxes[1].text, "");
 }
