@@ -38,7 +38,9 @@ public:
             lo = std::min({lo, i.start, i.end});
             hi = std::max({hi, i.start, i.end});
         }
-        return {lo, hi};
+        // room for the labels beside the bars
+        double span = hi > lo ? hi - lo : std::max(std::abs(hi), 1.0);
+        return {lo - span * 0.05, hi + span * (marks ? 0.2 : 0.05)};
     }
 
     QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override
@@ -130,6 +132,7 @@ struct Chart::Impl {
     std::vector<Series*> series;
     bool dirty = false;
     bool posted = false;
+    bool unzoom_connected = false;
 };
 
 Chart::Chart(Control& parent, int left, int top, int width, int height)
@@ -202,7 +205,17 @@ void Chart::set_legend(bool on)
     mark_dirty();
 }
 
-void Chart::set_zoom_enabled(bool on) { impl_->plot->setInteraction(QCP::iRangeZoom, on); }
+// Zoom: drag a rectangle; a double click shows everything again.
+void Chart::set_zoom_enabled(bool on)
+{
+    QCustomPlot* p = impl_->plot;
+    p->setSelectionRectMode(on ? QCP::srmZoom : QCP::srmNone);
+    p->setInteraction(QCP::iRangeZoom, on);
+    if (on && !impl_->unzoom_connected) {
+        impl_->unzoom_connected = true;
+        QObject::connect(p, &QCustomPlot::mouseDoubleClick, context(), [this](QMouseEvent*) { refresh(); });
+    }
+}
 void Chart::set_pan_enabled(bool on) { impl_->plot->setInteraction(QCP::iRangeDrag, on); }
 
 void Chart::clear_all()

@@ -333,7 +333,8 @@ bool Form::accepts_files() const { return impl_->accept_files; }
 void Form::show_window()
 {
     impl_->window->show();
-    impl_->window->raise();
+    if (QGuiApplication::platformName() != "offscreen")
+        impl_->window->raise();
 }
 
 void Form::hide_window() { impl_->window->hide(); }
@@ -747,6 +748,7 @@ TrackBar::TrackBar(Control& parent, int left, int top, int width, int height, in
     s->setTickPosition(QSlider::TicksBelow);
     s->setTickInterval(1);
     s->setPageStep(std::max(1, (max - min) / 5));
+    s->setFocusPolicy(Qt::WheelFocus); // the wheel gives the focus first, as a click does
     place(left, top, width, height);
     QObject::connect(s, &QSlider::valueChanged, context(), [this](int) { guarded(on_change); });
 }

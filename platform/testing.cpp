@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QAbstractButton>
 #include <QEventLoop>
+#include <QPixmap>
 #include <QWidget>
 
 #include "platform/app.h"
@@ -227,6 +228,12 @@ void resize(Form& form, int width, int height)
     form.set_outer_size(width, height);
     QCoreApplication::processEvents();
     rethrow_exit();
+}
+
+bool save_window_image(Form& form, const std::string& path)
+{
+    QCoreApplication::processEvents();
+    return form.widget()->grab().save(QString::fromStdString(path));
 }
 
 void process_events(int ms)

@@ -107,6 +107,10 @@ bool close(Form& form);
 // Gives the form this outer size; its resize handler runs.
 void resize(Form& form, int width, int height);
 
+// Saves a picture of the form as it would be drawn on screen (PNG or BMP by the extension);
+// false when it cannot be written. Works offscreen.
+bool save_window_image(Form& form, const std::string& path);
+
 // Lets Qt handle pending events (timers, deferred redraws) for about `ms` milliseconds.
 void process_events(int ms = 0);
 

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 #include <thread>
+#include <filesystem>
+#include <QImage>
 
 #include "platform/app.h"
 #include "platform/color.h"
@@ -619,4 +621,15 @@ TEST(App, ServicesShowTheExceptionBoxThroughTheHook)
     ASSERT_EQ(boxes.count(BoxKind::Error), 2);
     EXPECT_EQ(boxes.boxes[0].text, "'abc' is not a valid floating point value");
     EXPECT_EQ(boxes.boxes[1].text, "");
+}
+
+TEST(Testing, WindowImagesCanBeSavedOffscreen)
+{
+    auto w = create_form<Window>();
+    w->show_window();
+    std::string path = (std::filesystem::temp_directory_path() / "tobir_platform_window.png").string();
+    ASSERT_TRUE(save_window_image(*w, path));
+    QImage img(QString::fromStdString(path));
+    EXPECT_EQ(img.width(), w->widget()->width());
+    std::filesystem::remove(path);
 }
