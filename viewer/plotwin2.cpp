@@ -410,6 +410,11 @@ void TForm3::start_from_command_line(const std::vector<std::string>& args)
 
 void TForm3::load_data_file()
 {
+    // Outside a command, or nested in the pumping of another load: through run_command.
+    if (command_depth_ == 0 || is_busy(view_state)) {
+        run_command([this] { load_data_file(); });
+        return;
+    }
     std::optional<ColumnSetup> setup = ::load_data_file(view_state, data_path, pump());
     if (!setup)
         return;
