@@ -87,6 +87,21 @@ std::optional<std::string> qt_choose_file(const FileRequest& r)
 
 } // namespace
 
+void install_qt_services()
+{
+    Services& s = services();
+    s.show_message = qt_message;
+    s.show_error = qt_error;
+    s.ask_yes_no = qt_yes_no;
+    s.choose_file = qt_choose_file;
+    s.open_in_text_editor = open_with_desktop;
+    s.start_program = start_detached;
+    s.end_program = [](int code) {
+        std::fflush(nullptr);
+        std::exit(code);
+    };
+}
+
 App::App(int& argc, char** argv)
 {
     if (!QApplication::instance())
@@ -103,17 +118,7 @@ App::App(int& argc, char** argv)
     QApplication::setFont(font);
 
     saved_services_ = std::make_unique<Services>(services());
-    Services& s = services();
-    s.show_message = qt_message;
-    s.show_error = qt_error;
-    s.ask_yes_no = qt_yes_no;
-    s.choose_file = qt_choose_file;
-    s.open_in_text_editor = open_with_desktop;
-    s.start_program = start_detached;
-    s.end_program = [](int code) {
-        std::fflush(nullptr);
-        std::exit(code);
-    };
+    install_qt_services();
     last_check_ns_ = last_pass_ns_ = coarse_ns();
     g_app = this;
 }

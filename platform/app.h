@@ -73,6 +73,9 @@ private:
     std::int64_t last_pass_ns_ = 0;
 };
 
+// Installs the Qt implementations of platform::services() (App's constructor does this).
+void install_qt_services();
+
 // Runs f; a C++ exception ends it and shows the exception box with its text (anything not
 // derived from std::exception shows an empty text). ProgramExit is remembered instead and
 // handed back by take_pending_exit(), so that no exception ever crosses Qt's event loop.

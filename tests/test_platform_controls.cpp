@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -632,4 +634,42 @@ TEST(Testing, WindowImagesCanBeSavedOffscreen)
     QImage img(QString::fromStdString(path));
     EXPECT_EQ(img.width(), w->widget()->width());
     std::filesystem::remove(path);
+}
+
+namespace {
+// Presses the button with this text on the modal box as soon as it shows.
+void press_on_modal_box(const QString& button_text, std::string* seen_text)
+{
+    QTimer::singleShot(10, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            press_on_modal_box(button_text, seen_text);
+            return;
+        }
+        *seen_text = box->text().toStdString();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove('&') == button_text)
+                b->click();
+    });
+}
+} // namespace
+
+TEST(QtServices, BoxesShowTheTextAndReturnTheAnswer)
+{
+    Services saved = services();
+    install_qt_services();
+    App::instance().set_title("TOBIR v2.0");
+    std::string seen;
+    press_on_modal_box("Yes", &seen);
+    EXPECT_EQ(ask_yes_no("Are you sure you want to stop the job ?"), Answer::Yes);
+    EXPECT_EQ(seen, "Are you sure you want to stop the job ?");
+    press_on_modal_box("No", &seen);
+    EXPECT_EQ(ask_yes_no("Did you include interaction ?"), Answer::No);
+    press_on_modal_box("OK", &seen);
+    show_message("Could not open file");
+    EXPECT_EQ(seen, "Could not open file");
+    press_on_modal_box("OK", &seen);
+    App::show_exception(std::runtime_error("'x' is not a valid integer value"));
+    EXPECT_EQ(seen, "'x' is not a valid integer value");
+    services() = saved;
 }
