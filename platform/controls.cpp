@@ -73,16 +73,19 @@ QWidget* host(Control& parent) { return parent.container(); }
 void fit_caption(QWidget* w, const QString& text, int available)
 {
     QFont f = w->font();
+    const int current = f.stretch();
     f.setStretch(QFont::Unstretched);
+    int stretch = 100;
     int natural = QFontMetrics(f).horizontalAdvance(text);
     if (available > 0 && natural > available && natural * 6 <= available * 10) {
-        int stretch = 100;
         while (stretch > 70 && QFontMetrics(f).horizontalAdvance(text) > available) {
             stretch -= 3;
             f.setStretch(stretch);
         }
     }
-    w->setFont(f);
+    bool was_condensed = current > 0 && current < 100;
+    if (stretch < 100 || was_condensed)
+        w->setFont(f); // otherwise the font stays inherited from the parent
 }
 
 int indicator_room(const QWidget* w, bool radio)
@@ -949,7 +952,8 @@ void PageControl::set_bounds_changed()
     impl_->stack->setGeometry(4, tab_height + 2, std::max(w - 8, 0), std::max(h - tab_height - 6, 0));
     // the stack lays its pages out only once shown; the sizes are needed before
     for (TabSheet* page : impl_->pages)
-        page->widget()->setGeometry(0, 0, impl_->stack->width(), impl_->stack->height());
+        if (page)
+            page->widget()->setGeometry(0, 0, impl_->stack->width(), impl_->stack->height());
 }
 
 int PageControl::page_count() const { return static_cast<int>(impl_->pages.size()); }
@@ -1024,6 +1028,14 @@ QWidget* make_sheet(PageControl& pages)
 TabSheet::TabSheet(PageControl& pages, const std::string& caption)
     : Control(&pages, make_sheet(pages)), pages_(pages), index_(pages.add_page(*this, caption))
 {
+}
+
+TabSheet::~TabSheet() { pages_.forget_page(*this); }
+
+void PageControl::forget_page(TabSheet& page)
+{
+    auto& v = impl_->pages;
+    std::replace(v.begin(), v.end(), &page, static_cast<TabSheet*>(nullptr));
 }
 
 std::string TabSheet::caption() const

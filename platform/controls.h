@@ -325,6 +325,7 @@ class PageControl;
 class TabSheet : public Control {
 public:
     TabSheet(PageControl& pages, const std::string& caption);
+    ~TabSheet() override;
     int index() const { return index_; }
     std::string caption() const;
     PageControl& page_control() const { return pages_; }
@@ -355,6 +356,7 @@ public:
 
     // Used by TabSheet.
     int add_page(TabSheet& page, const std::string& caption);
+    void forget_page(TabSheet& page);
     QWidget* page_area() const;
     void set_bounds_changed();
 
