@@ -245,6 +245,23 @@ private:
     bool close_pending_ = false;
 
     // ===== Display controls (plotwin2_controls.cpp): their own additions go below =====
+public:
+    // Brings both cut texts within the rows of the loaded file (each at least 0, together at
+    // most nb_rows - 2, both 0 when fewer than 2 rows) and puts Tburnin and Tburnout on their
+    // percent of the new rows, without a Details redraw. Called each time a load has replaced
+    // the rows, before the pages are drawn.
+    void clamp_cuts();
+
+private:
+    void clamp_cut(platform::Edit& own, platform::Edit& other, platform::TrackBar& own_bar);
+    void choose_line_color(platform::MenuItem& item, platform::Color color);
+    void choose_background(platform::MenuItem& item, platform::Color color);
+    void choose_grid(platform::MenuItem& item, bool on);
+    void save_chart(const platform::Chart& chart, int scale);
+
+    // Above 0 while the program itself moves the cuts (a load, or the other cut brought back in
+    // range): the cut track bars then only follow, with no Details redraw.
+    int quiet_cut_bars_ = 0;
 };
 
 // The one window of the program; null while none exists.
