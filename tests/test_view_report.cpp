@@ -1,0 +1,248 @@
+// The result report, byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data_loader.h"
+#include "factor_file.h"
+#include "model_summary.h"
+#include "report.h"
+#include "test_view_util.h"
+#include "view_state.h"
+
+using view_test::write_file;
+
+namespace {
+
+platform::NullPump null_pump;
+
+// A state as the Summary computation leaves it, with the statistics given directly.
+ViewState summarised(int32_t pops, int32_t terms, bool inter, std::vector<double> counts, int32_t best)
+{
+    ViewState vs;
+    vs.data_ext = ".fst";
+    vs.data_generation = vs.summary_generation = 1;
+    set_factor_terms(vs, terms, inter);
+    vs.nb_fst_cols = pops;
+    vs.fst_stats.assign(static_cast<std::size_t>(pops));
+    vs.factor_table.assign(static_cast<std::size_t>(pops), std::vector<float>(static_cast<std::size_t>(terms) + 1, unset_factor));
+    double total = 0;
+    for (std::size_t m = 0; m < counts.size(); ++m) {
+        vs.model_counts[m] = counts[m];
+        total += counts[m];
+    }
+    vs.model_total = total;
+    vs.nb_rows = static_cast<int32_t>(total);
+    vs.best_model = best;
+    vs.coef_stats.set(0, {-1.5, -1.4, -2.0, -1.0});
+    vs.sigma_stats = {0.5, 0.45, 0.25, 1.0};
+    return vs;
+}
+
+} // namespace
+
+TEST(ViewReport, NumberField)
+{
+    struct Case {
+        double x;
+        const char* left;
+        const char* right;
+    };
+    const std::vector<Case> cases = {
+        {2.0, "2.00  ", "  2.00"},         {100.0, "100.  ", "  100."},        {5000.0, "5.00e+03", "5.00e+03"},
+        {-0.125, "-0.125", "-0.125"},      {0.0625, "0.0625", "0.0625"},       {0.0, "0.00  ", "  0.00"},
+        {0.00012345, "0.000123", "0.000123"}, {0.00001, "1.00e-05", "1.00e-05"}, {999.6, "1.00e+03", "1.00e+03"},
+        {12.5, "12.5  ", "  12.5"},        {-1.0, "-1.00 ", " -1.00"},         {unset_stat, "n/a   ", "   n/a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(report_number(c.x, true), c.left);
+        EXPECT_EQ(report_number(c.x, false), c.right);
+    }
+}
+
+TEST(ViewReport, NoFactorTerms)
+{
+    ViewState vs = summarised(2, 0, false, {10}, 1);
+    vs.fst_stats.set(0, {0.125, 0.12, 0.0625, 0.25});
+    vs.fst_stats.set(1, {0.2, 0.19, 0.15, 0.3});
+    const std::string expected =
+        "       Fst statistics:                    Factors: \n"
+        "       mean    mode        95% HPDI       \n"
+        "Pop1   0.125   0.120   [0.0625 ; 0.250 ]  \n"
+        "Pop2   0.200   0.190   [0.150  ; 0.300 ]  \n"
+        "\n"
+        "P(model=1)= 1.00   (Constant)\n"
+        "\n"
+        "\n"
+        "Highest probaility model: 1 (Constant)\n"
+        "\n"
+        "       mean    mode        95% HPDI \n"
+        "a0     -1.50   -1.40   [-2.00  ; -1.00 ]  (Constant)\n"
+        "sigma\xC2\xB2 0.500   0.450   [0.250  ; 1.00  ]\n";
+    EXPECT_EQ(format_report(vs, 0, 0), expected);
+}
+
+TEST(ViewReport, TwoFactors)
+{
+    ViewState vs = summarised(1, 2, false, {1, 2, 3, 4}, 4);
+    vs.fst_stats.set(0, {0.125, 0.12, 0.0625, 0.25});
+    vs.factor_table[0] = {12.5f, 5000.0f, unset_factor};
+    vs.coef_stats.set(1, {-0.125, -0.1, -0.2, 0.01});
+    vs.coef_stats.set(2, {0.3, 0.31, 0.2, 0.4});
+    const std::string expected =
+        "       Fst statistics:                    Factors: \n"
+        "       mean    mode        95% HPDI       G1      G2      \n"
+        "Pop1   0.125   0.120   [0.0625 ; 0.250 ]  12.5    5.00e+03  \n"
+        "\n"
+        "P(model=1)= 0.100  (Constant)\n"
+        "P(model=2)= 0.200  (Constant, G1)\n"
+        "P(model=3)= 0.300  (Constant, G2)\n"
+        "P(model=4)= 0.400  (Constant, G2, G1)\n"
+        "\n"
+        "P(G1)= 0.600 \n"
+        "P(G2)= 0.700 \n"
+        "\n"
+        "Highest probaility model: 4 (Constant, G2, G1)\n"
+        "\n"
+        "       mean    mode        95% HPDI \n"
+        "a0     -1.50   -1.40   [-2.00  ; -1.00 ]  (Constant)\n"
+        "a2     0.300   0.310   [0.200  ; 0.400 ]  (G2)\n"
+        "a1     -0.125  -0.100  [-0.200 ; 0.0100]  (G1)\n"
+        "sigma\xC2\xB2 0.500   0.450   [0.250  ; 1.00  ]\n";
+    EXPECT_EQ(format_report(vs, 0, 0), expected);
+}
+
+TEST(ViewReport, Interaction)
+{
+    ViewState vs = summarised(1, 3, true, {1, 1, 1, 2, 5}, 5);
+    vs.fst_stats.set(0, {0.125, 0.12, 0.0625, 0.25});
+    vs.factor_table[0] = {2.0f, 3.0f, 6.0f, unset_factor};
+    vs.coef_stats.set(1, {0.1, 0.1, 0.0, 0.2});
+    vs.coef_stats.set(2, {0.2, 0.2, 0.1, 0.3});
+    vs.coef_stats.set(3, {0.3, 0.3, 0.2, 0.4});
+    const std::string expected =
+        "       Fst statistics:                    Factors: \n"
+        "       mean    mode        95% HPDI       G1      G2      G1*G2\n"
+        "Pop1   0.125   0.120   [0.0625 ; 0.250 ]  2.00    3.00    6.00    \n"
+        "\n"
+        "P(model=1)= 0.100  (Constant)\n"
+        "P(model=2)= 0.100  (Constant, G1)\n"
+        "P(model=3)= 0.100  (Constant, G2)\n"
+        "P(model=4)= 0.200  (Constant, G2, G1)\n"
+        "P(model=5)= 0.500  (Constant, G1*G2, G2, G1)\n"
+        "\n"
+        "P(G1)= 0.800 \n"
+        "P(G2)= 0.800 \n"
+        "P(G1*G2)= 0.500 \n"
+        "\n"
+        "Highest probaility model: 5 (Constant, G1*G2, G2, G1)\n"
+        "\n"
+        "       mean    mode        95% HPDI \n"
+        "a0     -1.50   -1.40   [-2.00  ; -1.00 ]  (Constant)\n"
+        "a3     0.300   0.300   [0.200  ; 0.400 ]  (G1*G2)\n"
+        "a2     0.200   0.200   [0.100  ; 0.300 ]  (G2)\n"
+        "a1     0.100   0.100   [0.00   ; 0.200 ]  (G1)\n"
+        "sigma\xC2\xB2 0.500   0.450   [0.250  ; 1.00  ]\n";
+    EXPECT_EQ(format_report(vs, 0, 0), expected);
+}
+
+TEST(ViewReport, WithoutPopulationsEveryFieldIsRightAligned)
+{
+    ViewState vs = summarised(0, 0, false, {4}, 1);
+    const std::string expected =
+        "       Fst statistics:                    Factors: \n"
+        "       mean    mode        95% HPDI       \n"
+        "\n"
+        "P(model=1)=   1.00 (Constant)\n"
+        "\n"
+        "\n"
+        "Highest probaility model: 1 (Constant)\n"
+        "\n"
+        "       mean    mode        95% HPDI \n"
+        "a0      -1.50   -1.40  [ -2.00 ;  -1.00]  (Constant)\n"
+        "sigma\xC2\xB2  0.500   0.450  [ 0.250 ;   1.00]\n";
+    EXPECT_EQ(format_report(vs, 0, 0), expected);
+}
+
+TEST(ViewReport, PopulationNumbersAndMissingStatistics)
+{
+    ViewState vs = summarised(100, 0, false, {4}, 1);
+    for (std::size_t p = 0; p < 100; ++p)
+        vs.fst_stats.set(p, {0.1, 0.1, 0.05, 0.2});
+    vs.fst_stats.set(6, {0.0, unset_stat, unset_stat, unset_stat}); // fewer than 2 rows
+    vs.coef_stats.set(0, {});
+    const std::string text = *format_report(vs, 0, 0);
+    EXPECT_NE(text.find("\nPop7   n/a     n/a     [n/a    ; n/a   ]  \n"), std::string::npos);
+    EXPECT_NE(text.find("\nPop8   0.100   0.100   [0.0500 ; 0.200 ]  \n"), std::string::npos);
+    EXPECT_NE(text.find("\nPop100 0.100   "), std::string::npos);
+    EXPECT_NE(text.find("\na0     n/a     n/a     [n/a    ; n/a   ]  (Constant)\n"), std::string::npos);
+}
+
+TEST(ViewReport, CutsDivideTheCountsAfresh)
+{
+    ViewState vs = summarised(0, 0, false, {4}, 1);
+    vs.nb_rows = 10;
+    EXPECT_NE(format_report(vs, 1, 1)->find("P(model=1)=  0.500 (Constant)"), std::string::npos);
+    EXPECT_FALSE(format_report(vs, 5, 5)); // no row between the cuts
+    EXPECT_FALSE(format_report(vs, 20, 0));
+}
+
+TEST(ViewReport, NotWrittenWithoutStatisticsOfTheLoadedFile)
+{
+    struct Case {
+        const char* name;
+        void (*change)(ViewState&);
+    };
+    const std::vector<Case> cases = {
+        {"no row counted", [](ViewState& vs) { vs.model_total = 0; }},
+        {"another load since the summary", [](ViewState& vs) { ++vs.data_generation; }},
+        {"a frequency trace file", [](ViewState& vs) { vs.data_ext = ".frq"; }},
+        {"nothing loaded", [](ViewState& vs) { vs = ViewState{}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewState vs = summarised(1, 0, false, {4}, 1);
+        c.change(vs);
+        const std::string path = (view_test::scratch_dir() / "not_written.txt").string();
+        EXPECT_FALSE(write_report(vs, path, 0, 0));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    ViewState vs = summarised(1, 0, false, {4}, 1);
+    EXPECT_FALSE(write_report(vs, "/no/such/folder/report.txt", 0, 0));
+}
+
+TEST(ViewReport, FromATraceFileToTheReportFile)
+{
+    ViewState vs;
+    const std::string data = write_file("run.fst", view_test::read_file(view_test::data_path("sample.fst")));
+    vs.factor_path = view_test::data_path("factors2.txt");
+    scan_factor_file(vs, [](const std::string&) { return platform::Answer::No; });
+    ASSERT_EQ(vs.nb_terms, 2);
+    ASSERT_TRUE(load_data_file(vs, data, null_pump));
+    compute_summary(vs, 0, 0, null_pump);
+    read_factor_file(vs);
+    const std::string path = auto_report_path(data);
+    EXPECT_EQ(path, (view_test::scratch_dir() / "run_res.txt").string());
+    write_file("run_res.txt", "old report");
+    ASSERT_TRUE(write_report(vs, path, 0, 0));
+    const std::string text = view_test::read_file(path);
+
+    // The population lines print the Summary's statistics and the factor values as read.
+    std::string pop1 = "Pop1   " + report_number(vs.fst_stats.mean[0], true) + "  " +
+                       report_number(vs.fst_stats.mode[0], true) + "  [" + report_number(vs.fst_stats.low[0], true) +
+                       " ; " + report_number(vs.fst_stats.high[0], true) + "]  12.5    1.20e+03  \n";
+    EXPECT_NE(text.find(pop1), std::string::npos) << text;
+    // Model probabilities are the counts of the trace file over its 40 rows.
+    int counts[5] = {};
+    for (int32_t r = 0; r < vs.nb_rows; ++r)
+        ++counts[static_cast<int>(vs.data_columns[6][r])];
+    for (int m = 1; m <= 4; ++m)
+        EXPECT_NE(text.find("P(model=" + std::to_string(m) + ")= " + report_number(counts[m] / 40.0, true)),
+                  std::string::npos)
+            << m;
+    EXPECT_NE(text.find("Highest probaility model: " + std::to_string(vs.best_model) + " (Constant"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+}
