@@ -297,6 +297,29 @@ TEST(ViewLoader, PumpsOncePerRowInTwoPassesAndRefusesNestedLoads)
     EXPECT_FALSE(is_busy(vs));
 }
 
+TEST(ViewLoader, LargeFilesReadInBlocksLikeTheirText)
+{
+    // Several blocks of text, with numbers of every length across the block boundaries, and a
+    // token longer than a block.
+    std::mt19937 gen(5);
+    std::string text;
+    while (text.size() < 3'500'000) {
+        for (int c = 0; c < 7; ++c) {
+            text += std::to_string(gen() % 100000);
+            text += (gen() % 3 == 0) ? ".5e-3" : "";
+            text += (gen() % 5 == 0) ? "\t" : " ";
+        }
+        text += (gen() % 7 == 0) ? "\r\n" : "\n";
+    }
+    text += "1 " + std::string(1'500'000, '0') + "5 2 3 4 5 6\n7 7 7 7 7 7 7\n";
+    ViewState vs;
+    ASSERT_TRUE(load_data_file(vs, write_file("large.txt", text), null_pump));
+    const Rows from_text = parse_rows(text);
+    EXPECT_GT(from_text.size(), 50000u);
+    EXPECT_EQ(rows_of(vs), from_text);
+    EXPECT_EQ(from_text[from_text.size() - 2][1], 5.0f);
+}
+
 TEST(ViewLoader, AFirstRowWiderThanTheFileCannotExhaustMemory)
 {
     // 20000 numbers on the first row and 20000 one-number lines: each later row takes 20000

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -147,70 +148,224 @@ FileKind kind_of_extension(const std::string& lower_ext)
     return FileKind::Plain;
 }
 
-ParsedTable parse_table(std::string_view text, platform::MessagePump& pump)
+namespace {
+
+// A window over text that comes in blocks: rest() is the unread part held in memory.
+class TextReader {
+public:
+    virtual ~TextReader() = default;
+    std::string_view rest() const { return {data_ + cur_, len_ - cur_}; }
+    void advance(std::size_t n) { cur_ += n; }
+    bool at_end() const { return at_end_; }
+    bool failed() const { return failed_; }
+    // Bytes taken so far, from the start of the text.
+    uint64_t consumed() const { return dropped_ + cur_; }
+    // Brings more text into the window, keeping the unread part; false at the end.
+    virtual bool fill() = 0;
+
+protected:
+    const char* data_ = nullptr;
+    std::size_t cur_ = 0;
+    std::size_t len_ = 0;
+    uint64_t dropped_ = 0;
+    bool at_end_ = false;
+    bool failed_ = false;
+};
+
+class StringReader final : public TextReader {
+public:
+    explicit StringReader(std::string_view text)
+    {
+        data_ = text.data();
+        len_ = text.size();
+        at_end_ = true;
+    }
+    bool fill() override { return false; }
+};
+
+// Reads a file in blocks of 1 MiB through one buffer, so a large file costs no memory of
+// its own; the block grows only for a token longer than half of it.
+class FileReader final : public TextReader {
+public:
+    bool open(const std::string& path)
+    {
+        if (path.empty())
+            return false;
+        file_.reset(std::fopen(path.c_str(), "rb"));
+        if (!file_)
+            return false;
+        block_.resize(std::size_t{1} << 20);
+        data_ = block_.data();
+        fill();
+        return !failed_;
+    }
+    bool fill() override
+    {
+        if (at_end_)
+            return false;
+        const std::size_t keep = len_ - cur_;
+        if (keep * 2 > block_.size())
+            block_.resize(block_.size() * 2);
+        std::memmove(block_.data(), block_.data() + cur_, keep);
+        dropped_ += cur_;
+        cur_ = 0;
+        const std::size_t got = std::fread(block_.data() + keep, 1, block_.size() - keep, file_.get());
+        data_ = block_.data();
+        len_ = keep + got;
+        if (got == 0) {
+            at_end_ = true;
+            failed_ = std::ferror(file_.get()) != 0; // a folder, or a read error
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::vector<char> block_;
+};
+
+void skip_space(TextReader& r)
 {
-    using number_text::parse_number;
-    using number_text::skip_line;
-    using number_text::skip_space;
+    for (;;) {
+        const std::string_view s = r.rest();
+        std::size_t i = 0;
+        while (i < s.size() && number_text::is_space(s[i]))
+            ++i;
+        r.advance(i);
+        if (i < s.size() || !r.fill())
+            return;
+    }
+}
+
+void skip_line(TextReader& r)
+{
+    for (;;) {
+        const std::string_view s = r.rest();
+        const std::size_t nl = s.find('\n');
+        if (nl != std::string_view::npos) {
+            r.advance(nl + 1);
+            return;
+        }
+        r.advance(s.size());
+        if (!r.fill())
+            return;
+    }
+}
+
+// Skips blanks without leaving the line; true when a token follows on the same line.
+bool skip_blanks_on_line(TextReader& r)
+{
+    for (;;) {
+        const std::string_view s = r.rest();
+        std::size_t i = 0;
+        while (i < s.size() && s[i] != '\n' && number_text::is_space(s[i]))
+            ++i;
+        r.advance(i);
+        if (i < s.size())
+            return s[i] != '\n';
+        if (!r.fill())
+            return false;
+    }
+}
+
+// A number at the reader's position. The whole token (up to the next white space) is
+// brought into the window first, so a block boundary never splits what is parsed.
+template <class T>
+bool read_number(TextReader& r, T& value)
+{
+    for (;;) {
+        const std::string_view s = r.rest();
+        std::size_t i = 0;
+        while (i < s.size() && !number_text::is_space(s[i]))
+            ++i;
+        if (i == s.size() && !r.at_end() && r.fill())
+            continue;
+        std::size_t pos = 0;
+        if (!number_text::parse_number(s, pos, value))
+            return false;
+        r.advance(pos);
+        return true;
+    }
+}
+
+// The three passes over the text (rows, columns, values); `open` gives a fresh reader for
+// each pass, or nothing when the text can no longer be opened.
+template <class Open>
+std::optional<ParsedTable> parse_passes(Open&& open, platform::MessagePump& pump)
+{
     ParsedTable t;
-    const std::size_t size = text.size();
 
     // Pass 1, rows: lines whose first token is a number, up to the first that is not.
     int64_t rows = 0;
-    for (std::size_t pos = 0;;) {
-        pos = skip_space(text, pos);
-        double first = 0;
-        const bool ok = parse_number(text, pos, first);
-        pump.process_messages();
-        if (!ok || rows == std::numeric_limits<int32_t>::max())
-            break;
-        ++rows;
-        pos = skip_line(text, pos);
+    uint64_t extent = 0;
+    {
+        std::unique_ptr<TextReader> r = open();
+        if (!r)
+            return std::nullopt;
+        for (;;) {
+            skip_space(*r);
+            double first = 0;
+            const bool ok = read_number(*r, first);
+            pump.process_messages();
+            if (!ok || rows == std::numeric_limits<int32_t>::max())
+                break;
+            ++rows;
+            skip_line(*r);
+        }
+        if (r->failed())
+            return std::nullopt;
+        extent = r->consumed() + r->rest().size();
     }
 
     // Pass 2, columns: the numbers of the first non-blank line.
     int64_t cols = 0;
-    if (rows > 0) {
-        std::size_t pos = skip_space(text, 0);
-        for (;;) {
-            while (pos < size && text[pos] != '\n' && number_text::is_space(text[pos]))
-                ++pos;
-            if (pos >= size || text[pos] == '\n')
-                break;
-            double v = 0;
-            if (!parse_number(text, pos, v))
-                break;
+    {
+        std::unique_ptr<TextReader> r = open();
+        if (!r)
+            return std::nullopt;
+        skip_space(*r);
+        for (double v = 0; rows > 0 && skip_blanks_on_line(*r) && read_number(*r, v);)
             ++cols;
-        }
+        if (r->failed())
+            return std::nullopt;
     }
     if (cols == 0 || rows == 0)
         return t;
 
-    // Each number takes at least one character and a separator, so no more than (size + 1) / 2
-    // numbers fit in the text: that bounds the rows a load can complete, and its memory.
-    const int64_t max_numbers = static_cast<int64_t>(size / 2 + 1);
+    // Each number takes at least one character and a separator, so the text read by pass 1
+    // holds no more than extent / 2 + 1 numbers: that bounds the rows a load can complete,
+    // and its memory.
+    const int64_t max_numbers = static_cast<int64_t>(extent / 2 + 1);
     const int64_t rows_alloc = std::min<int64_t>(rows, max_numbers / cols);
     t.columns.assign(static_cast<int32_t>(cols), static_cast<int32_t>(rows_alloc));
 
     // Pass 3, values: each row takes cols numbers in reading order; a short row takes the
     // missing ones from the next line. A row that cannot be completed ends the table.
     int64_t row = 0;
-    for (std::size_t pos = 0; row < rows_alloc;) {
-        pump.process_messages();
-        bool whole = true;
-        for (int64_t c = 0; c < cols; ++c) {
-            pos = skip_space(text, pos);
-            float v = 0;
-            if (!parse_number(text, pos, v)) {
-                whole = false;
-                break;
+    {
+        std::unique_ptr<TextReader> r = open();
+        if (!r)
+            return std::nullopt;
+        while (row < rows_alloc) {
+            pump.process_messages();
+            bool whole = true;
+            for (int64_t c = 0; c < cols; ++c) {
+                skip_space(*r);
+                float v = 0;
+                if (!read_number(*r, v)) {
+                    whole = false;
+                    break;
+                }
+                t.columns[static_cast<int32_t>(c)][static_cast<std::size_t>(row)] = v;
             }
-            t.columns[static_cast<int32_t>(c)][static_cast<std::size_t>(row)] = v;
+            if (!whole)
+                break;
+            ++row;
+            skip_line(*r);
         }
-        if (!whole)
-            break;
-        ++row;
-        pos = skip_line(text, pos);
+        if (r->failed())
+            return std::nullopt;
     }
     t.columns.keep_rows(static_cast<int32_t>(row));
     t.nb_cols = row > 0 ? static_cast<int32_t>(cols) : 0;
@@ -220,22 +375,36 @@ ParsedTable parse_table(std::string_view text, platform::MessagePump& pump)
     return t;
 }
 
+} // namespace
+
+ParsedTable parse_table(std::string_view text, platform::MessagePump& pump)
+{
+    auto open = [text]() -> std::unique_ptr<TextReader> { return std::make_unique<StringReader>(text); };
+    return *parse_passes(open, pump);
+}
+
 std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path,
                                           platform::MessagePump& pump)
 {
     if (is_busy(vs))
         return std::nullopt;
-    std::optional<std::string> text = read_whole_file(path);
-    if (!text)
-        return std::nullopt;
-    ParsedTable table;
+    auto open = [&path]() -> std::unique_ptr<TextReader> {
+        auto r = std::make_unique<FileReader>();
+        if (!r->open(path))
+            return nullptr;
+        return r;
+    };
+    std::optional<ParsedTable> table;
     {
         BusyGuard busy(vs);
-        table = parse_table(*text, pump);
+        table = parse_passes(open, pump);
     }
-    vs.data_columns = std::move(table.columns);
-    vs.nb_cols = table.nb_cols;
-    vs.nb_rows = table.nb_rows;
+    // A file that cannot be read, in any pass, changes nothing.
+    if (!table)
+        return std::nullopt;
+    vs.data_columns = std::move(table->columns);
+    vs.nb_cols = table->nb_cols;
+    vs.nb_rows = table->nb_rows;
     ++vs.data_generation;
     return setup_columns(vs, path);
 }
