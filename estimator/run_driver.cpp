@@ -1,0 +1,380 @@
+#include "run_driver.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "gui_fst.h"
+#include "initial_state.h"
+#include "input_files.h"
+#include "jumps.h"
+#include "model_state.h"
+#include "platform/convert.h"
+#include "platform/dialogs.h"
+#include "platform/services.h"
+#include "trace_files.h"
+#include "tuning.h"
+#include "updates.h"
+
+namespace {
+
+constexpr int64_t int32_limit = int64_t(1) << 31;
+
+// The labels of the Options page, by which the messages name a setting.
+constexpr const char* name_nr_out = "Sample size";
+constexpr const char* name_interval = "Thinning interval";
+constexpr const char* name_nb_pilot = "Pilot runs";
+constexpr const char* name_pilot_length = "Pilot run length";
+constexpr const char* name_burnin = "Additional burn in";
+
+std::optional<int32_t> whole_number(const std::string& text)
+{
+    try {
+        return platform::str_to_int(text);
+    } catch (const platform::ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> real_number(const std::string& text)
+{
+    try {
+        return platform::str_to_float(text);
+    } catch (const platform::ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+// A count of the chain's settings: a whole number, 0 or more. Empty text when usable.
+std::string read_count(const platform::Edit& edit, const char* name, int32_t& value)
+{
+    const std::string text = edit.text();
+    const auto v = whole_number(text);
+    if (!v) return std::string(name) + ": \"" + text + "\" is not a whole number.";
+    if (*v < 0) return std::string(name) + " must not be negative.";
+    value = *v;
+    return {};
+}
+
+std::string read_real(const platform::Edit& edit, const char* name, double& value)
+{
+    const std::string text = edit.text();
+    const auto v = real_number(text);
+    if (!v) return std::string(name) + ": \"" + text + "\" is not a number.";
+    value = *v;
+    return {};
+}
+
+std::string read_scale(const platform::Edit& edit, const char* name, double& value)
+{
+    if (std::string msg = read_real(edit, name, value); !msg.empty()) return msg;
+    if (!(value > 0)) return std::string(name) + " must be greater than 0.";
+    return {};
+}
+
+// Captions change rarely; repainting an unchanged one would cost time in every iteration.
+void show_caption(platform::Label& label, const std::string& text)
+{
+    if (label.caption() != text) label.set_caption(text);
+}
+
+std::string hms_text(int64_t h, int64_t m, int64_t s)
+{
+    return platform::int_to_str(h) + "h" + platform::int_to_str(m) + "m" + platform::int_to_str(s) + "s";
+}
+
+// The gauge moves only forward within a run.
+class Progress {
+public:
+    explicit Progress(platform::Gauge& gauge) : gauge_(gauge) {}
+    void show(int64_t done, int64_t total)
+    {
+        const int64_t p = done * 100 / total;
+        if (p > last_percent_) {
+            last_percent_ = p;
+            gauge_.set_progress(int(p));
+        }
+    }
+
+private:
+    platform::Gauge& gauge_;
+    int64_t last_percent_ = 0;
+};
+
+// The time-left estimate, refreshed at most about once a second from the speed of the
+// iterations since the last refresh.
+class TimeLeft {
+public:
+    explicit TimeLeft(platform::Label& step) : step_(step) { restart(); }
+    void restart()
+    {
+        last_time_ = platform::now();
+        iters_since_update_ = 0;
+    }
+    void after_iteration(int64_t remaining)
+    {
+        ++iters_since_update_;
+        const platform::TimePoint now = platform::now();
+        const int64_t span = platform::whole_seconds_between(last_time_, now);
+        if (span <= 0) return;
+        const int64_t secs = span * remaining / iters_since_update_;
+        const int64_t h = secs / 3600;
+        const int64_t m = (secs - 3600 * h) / 60;
+        const int64_t s = secs - 3600 * h - 60 * m;
+        show_caption(step_, hms_text(h, m, s));
+        restart();
+    }
+
+private:
+    platform::Label& step_;
+    platform::TimePoint last_time_;
+    int64_t iters_since_update_ = 0;
+};
+
+void release_run()
+{
+    release_chain_caches();
+    release_run_arrays();
+}
+
+} // namespace
+
+std::string read_run_settings(const TForm1& form, RunSettings& s)
+{
+    if (auto msg = read_count(form.nr_out, name_nr_out, s.nr_out); !msg.empty()) return msg;
+    if (auto msg = read_count(form.interval, name_interval, s.interval); !msg.empty()) return msg;
+    if (auto msg = read_count(form.burnin, name_burnin, s.burnin); !msg.empty()) return msg;
+    if (auto msg = read_count(form.nb_pilot, name_nb_pilot, s.nb_pilot); !msg.empty()) return msg;
+    if (auto msg = read_count(form.pilot_length, name_pilot_length, s.pilot_length); !msg.empty()) return msg;
+    s.rj_enabled = form.RJcheck.checked();
+    s.nb_fact = form.nb_factors.position();
+    s.inter_enabled = form.inter.enabled() && form.inter.checked() ? 1 : 0;
+    s.folder = platform::with_final_slash(form.outdir.text());
+    s.prefix = form.out_file.text();
+
+    if (auto msg = read_scale(form.var_prop_alpha, "Alpha (normal variance)", s.scale_alpha); !msg.empty()) return msg;
+    if (auto msg = read_scale(form.var_prop_theta, "Theta (lognormal variance)", s.scale_theta); !msg.empty()) return msg;
+    if (auto msg = read_scale(form.var_prop_sigma, "Sigma \u00b2 (lognormal variance)", s.scale_sigma); !msg.empty())
+        return msg;
+    if (auto msg = read_scale(form.var_prop_p, "Allele frequencies (uniform steps)", s.scale_freq); !msg.empty())
+        return msg;
+    if (auto msg = read_real(form.mean_alpha, "Reversible jumps mean", s.mean_alpha); !msg.empty()) return msg;
+    if (auto msg = read_real(form.var_alpha, "Reversible jumps variance", s.var_alpha); !msg.empty()) return msg;
+
+    // Every iteration number is divided by the interval.
+    if (s.interval < 1) return std::string(name_interval) + " must be at least 1.";
+    // The tuning divides the counts by the pilot run length.
+    if (s.nb_pilot >= 1 && s.pilot_length < 1)
+        return std::string(name_pilot_length) + " must be at least 1 when there are pilot runs.";
+    const int64_t nb_iter = int64_t(s.nr_out) * s.interval + s.burnin;
+    const int64_t total = int64_t(s.nb_pilot) * s.pilot_length + nb_iter;
+    if (nb_iter >= int32_limit || total >= int32_limit)
+        return "Too many iterations: pilot runs x pilot run length + sample size x thinning interval + "
+               "burn in must stay below 2147483648.";
+    s.nb_iter = int32_t(nb_iter);
+    // The rate file has a line every fiftieth of the main loop.
+    if (form.acct_rate.checked() && s.nb_iter < 50)
+        return "The acceptance rates need at least 50 iterations after the pilot runs "
+               "(sample size x thinning interval + burn in).";
+    if (auto msg = check_factor_count(s.nb_fact); !msg.empty()) return msg;
+    if (auto msg = check_jump_variance(s.var_alpha, s.nb_fact); !msg.empty()) return msg;
+    return {};
+}
+
+int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
+{
+    ModelState& m = model_state;
+
+    // 1. Settings: every one converted and checked before anything is read, written or deleted.
+    RunSettings s;
+    if (std::string msg = read_run_settings(form, s); !msg.empty()) {
+        platform::message_box(msg);
+        form.start.set_enabled(true);
+        return 1;
+    }
+    m.nr_out = s.nr_out;
+    m.interval = s.interval;
+    m.burnin = s.burnin;
+    m.rj_enabled = s.rj_enabled ? 1 : 0;
+    m.nb_iter = s.nb_iter;
+    m.nb_pilot = s.nb_pilot;
+    m.pilot_length = s.pilot_length;
+    m.nb_fact = s.nb_fact;
+    m.inter_enabled = s.inter_enabled;
+    // The folder and prefix taken now name every file of this run.
+    const std::string base = s.folder + s.prefix;
+    const std::string fst_name = base + ".fst";
+
+    // 2. Overwrite question; only the Fst trace file is tested and deleted.
+    std::error_code ec;
+    if (std::filesystem::exists(fst_name, ec)) {
+        if (platform::yes_no("The output file already exists, overwrite ?") != platform::Answer::Yes) {
+            form.start.set_enabled(true);
+            return 1;
+        }
+        std::filesystem::remove(fst_name, ec);
+    }
+
+    // 3. Inputs.
+    {
+        std::ifstream allele_file(form.genotypes.text());
+        check_open_read(allele_file);
+        std::ifstream factor_file(form.factors.text());
+        if (m.nb_fact > 0) check_open_read(factor_file);
+        const bool check_flag = form.check_input.checked();
+        if (read_input(allele_file, factor_file, base + "_Verif.txt", check_flag) == 1) {
+            release_run();
+            form.start.set_enabled(true);
+            return 1;
+        }
+    }
+
+    std::ofstream rate_file, fst_file, frq_file;
+    bool sampling_reached = false;
+    bool write_failed = false;
+    platform::TimePoint start_time{};
+
+    // 12. End: runs after a normal end, a stop, a write failure and an error alike.
+    auto end_run = [&](bool stopped) {
+        show_caption(form.pilot, "");
+        show_caption(form.Time, "Total time:");
+        rate_file.close();
+        fst_file.close();
+        frq_file.close();
+        if (!stopped) form.gauge.set_progress(100);
+        const platform::TimePoint end = platform::now();
+        const int64_t h = platform::whole_hours_between(start_time, end);
+        const int64_t mins = platform::whole_minutes_between(start_time, end) - 60 * h;
+        const int64_t secs = platform::whole_seconds_between(start_time, end) - 3600 * h - 60 * mins;
+        show_caption(form.Step, hms_text(h, mins, secs));
+        form.start.set_enabled(true);
+        release_run();
+    };
+
+    try {
+        // 4. Acceptance counting. The settings check made sure that a rate file has 50 lines to
+        // space; a box checked later than that is left alone for this run.
+        reset_acceptance();
+        if (form.acct_rate.checked() && m.nb_iter >= 50) open_rate_file(rate_file, base + "_AccRte.txt");
+
+        // 5. Initial state.
+        draw_initial_state(app);
+
+        // 6. Progress set-up.
+        const int32_t rate_step = m.nb_iter / 50;
+        start_time = platform::now();
+        Progress progress(form.gauge);
+        form.gauge.set_progress(0);
+        show_caption(form.Time, "Time left:");
+        show_caption(form.pilot, "Pilot runs...");
+        form.plot.set_enabled(false);
+        TimeLeft time_left(form.Step);
+
+        // 7. Proposal settings, as converted in step 1.
+        m.scale_alpha = s.scale_alpha;
+        m.scale_theta = s.scale_theta;
+        m.scale_sigma = s.scale_sigma;
+        m.scale_freq = s.scale_freq;
+        m.mean_a_inter = s.mean_alpha;
+        m.var_a_inter = s.var_alpha;
+        for (int32_t f = 0; f < m.nb_fact; ++f) {
+            m.mean_alpha[f] = s.mean_alpha;
+            m.var_alpha[f] = s.var_alpha;
+        }
+        if (m.nb_pilot > 0) {
+            // They become the pilot sums.
+            m.mean_a_inter = 0;
+            for (int32_t f = 0; f < m.nb_fact; ++f) m.mean_alpha[f] = 0;
+        }
+        PilotSums sums;
+        start_pilot_sums(sums);
+
+        // 8. Pilot phase: no jumps, no full likelihood recomputation.
+        const int64_t pilot_total = int64_t(m.pilot_length) * m.nb_pilot;
+        const int64_t all_total = pilot_total + m.nb_iter;
+        bool stopped = false;
+        for (int32_t r = 0; r < m.nb_pilot && !stopped; ++r) {
+            for (m.iteration = 0; m.iteration < m.pilot_length; ++m.iteration) {
+                if (form.start.enabled()) {
+                    stopped = true;
+                    break;
+                }
+                progress.show(int64_t(m.pilot_length) * r + m.iteration, all_total);
+                app.process_messages();
+                update_sigma();
+                update_alpha();
+                add_pilot_sums(sums);
+                update_theta(app);
+                update_allele_freq(app);
+                time_left.after_iteration(m.nb_iter + int64_t(m.pilot_length) * (m.nb_pilot - r) - m.iteration - 1);
+            }
+            if (stopped) break;
+            time_left.restart();
+            tune_scales();
+        }
+
+        // 9. Jump proposals from complete pilot runs only.
+        stopped = form.start.enabled();
+        if (!stopped && pilot_total > 0) set_rj_proposals(sums);
+        if (m.inter_enabled) {
+            m.mean_alpha[m.nb_fact] = m.mean_a_inter;
+            m.var_alpha[m.nb_fact] = m.var_a_inter;
+        }
+        if (form.pilots.checked() && !stopped && pilot_total > 0) write_prop_file(base + "_prop" + ".txt", sums);
+        sums = PilotSums{};
+        time_left.restart();
+
+        // 10. Trace files.
+        if (!form.start.enabled()) {
+            fst_file.open(fst_name, std::ios::out | std::ios::trunc);
+            check_open_write(fst_file);
+            if (form.allele_freq.checked()) {
+                frq_file.open(base + ".frq", std::ios::out | std::ios::trunc);
+                check_open_write(frq_file);
+            }
+        }
+        if (m.burnin > 0) show_caption(form.pilot, "Burn in...");
+
+        // 11. Main loop: burn-in, then sampling.
+        for (m.iteration = 0; m.iteration < m.nb_iter; ++m.iteration) {
+            if (form.start.enabled()) break;
+            const int32_t c = m.iteration;
+            progress.show(pilot_total + c, all_total);
+            if (c > m.burnin && !sampling_reached) {
+                show_caption(form.pilot, "Calculation...");
+                sampling_reached = true;
+                form.plot.set_enabled(true);
+            }
+            app.process_messages();
+            update_sigma();
+            update_alpha();
+            update_theta(app);
+            update_allele_freq(app);
+            if (m.nb_fact > 0 && form.RJcheck.checked()) update_model();
+            if (c % 10000 == 0) refresh_log_lik(app);
+            if (c % m.interval == 0 && c > m.burnin) {
+                // A row that cannot be written ends the run; the rows before it stay.
+                if (!write_fst_line(fst_file)) {
+                    platform::message_box(trace_write_message(fst_name));
+                    write_failed = true;
+                    break;
+                }
+                if (frq_file.is_open() && form.allele_freq.checked() && !write_frq_line(frq_file)) {
+                    platform::message_box(trace_write_message(base + ".frq"));
+                    write_failed = true;
+                    break;
+                }
+            }
+            if (rate_file.is_open() && c > 0 && c % rate_step == 0 && form.acct_rate.checked())
+                write_rate_line(rate_file, c);
+            time_left.after_iteration(int64_t(m.nb_iter) - c - 1);
+        }
+        end_run(write_failed || form.start.enabled());
+    } catch (...) {
+        end_run(true);
+        throw;
+    }
+    return sampling_reached ? 0 : 1;
+}

@@ -1,0 +1,484 @@
+// Whole runs driven through the real window: Start, Stop, the overwrite question, the settings
+// checks and the files a run writes.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "estimator/gui_fst.h"
+#include "estimator/model_state.h"
+#include "platform/app.h"
+#include "platform/testing.h"
+
+namespace fs = std::filesystem;
+using platform::Answer;
+using platform::testing::BoxKind;
+using platform::testing::DialogRecorder;
+using platform::testing::click;
+using platform::testing::paste;
+
+namespace {
+
+platform::App& application()
+{
+    static int argc = 1;
+    static char name[] = "test_run_driver";
+    static char* argv[] = {name, nullptr};
+    static platform::App app(argc, argv);
+    return app;
+}
+
+const std::string fixture = std::string(TOBIR_TEST_DATA) + "/window/";
+
+std::vector<std::string> lines_of(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+size_t fields_of(const std::string& line)
+{
+    std::istringstream in(line);
+    size_t n = 0;
+    for (std::string word; in >> word;) ++n;
+    return n;
+}
+
+std::string content_of(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the run pumps messages through: calls `action` at every pump until it returns true.
+class HookPump final : public platform::MessagePump {
+public:
+    std::function<bool()> action;
+    void process_messages() override
+    {
+        if (action && action()) action = nullptr;
+    }
+};
+
+struct ButtonStates {
+    bool start, stop, plot;
+    friend bool operator==(const ButtonStates&, const ButtonStates&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ButtonStates& b)
+{
+    return out << "{start " << b.start << ", Stop " << b.stop << ", plot " << b.plot << "}";
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Gui_fst::Initialize();
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / ("tobir_run_" + std::to_string(getpid())) / info->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        form = platform::create_form<TForm1>();
+        form->run_pump = &pump;
+        boxes.clear(); // the Help page's box, when help.rtf is not in the test's folder
+
+        // A small run: 100 samples, interval 2, burn-in 50, 2 pilot runs of 50.
+        TForm1& f = *form;
+        paste(f.genotypes, fixture + "alleles.txt");
+        paste(f.factors, fixture + "factors.txt");
+        paste(f.outdir, dir.string());
+        paste(f.nr_out, "100");
+        paste(f.interval, "2");
+        paste(f.burnin, "50");
+        paste(f.nb_pilot, "2");
+        paste(f.pilot_length, "50");
+        f.check_input.set_checked(false);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        Gui_fst::Finalize();
+        fs::remove_all(dir);
+    }
+
+    fs::path out(const std::string& suffix) const { return dir / ("output" + suffix); }
+    ButtonStates buttons() const { return {form->start.enabled(), form->Stop.enabled(), form->plot.enabled()}; }
+
+    // Clicks Stop (answering its question Yes) at the first pump where `when` holds.
+    void stop_when(std::function<bool()> when)
+    {
+        pump.action = [this, when] {
+            if (!when()) return false;
+            boxes.answers.push_back(Answer::Yes);
+            click(form->Stop);
+            return true;
+        };
+    }
+    std::string phase() const { return form->pilot.caption(); }
+
+    // The application first: it installs the real boxes, which the recorder then replaces.
+    platform::App& app = application();
+    DialogRecorder boxes;
+    HookPump pump;
+    fs::path dir;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(RunTest, SmallRunWritesEveryRequestedFile)
+{
+    TForm1& f = *form;
+    f.check_input.set_checked(true);
+    f.pilots.set_checked(true);
+    f.acct_rate.set_checked(true);
+    f.allele_freq.set_checked(true);
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(f.last_run_result(), 0);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.last_text();
+
+    // Rows at the multiples of 2 above 50 and below 250: the burn-in is a multiple of the
+    // interval, so one row less than the sample size. 3 populations, 2 factors, interaction.
+    const auto rows = lines_of(out(".fst"));
+    ASSERT_EQ(rows.size(), 99u);
+    EXPECT_EQ(rows.front().substr(0, 4), "52  ");
+    EXPECT_EQ(rows.back().substr(0, 5), "248  ");
+    for (const std::string& row : rows) ASSERT_EQ(fields_of(row), 3u + 2u + 6u) << row;
+
+    // 4 loci of 2, 3, 4 and 2 alleles.
+    const auto frq = lines_of(out(".frq"));
+    ASSERT_EQ(frq.size(), 99u);
+    EXPECT_EQ(fields_of(frq[0]), 1u + 3u + 4u + 5u + 3u);
+
+    // 250 main iterations, a multiple of 50: the header and 49 lines.
+    const auto rates = lines_of(out("_AccRte.txt"));
+    ASSERT_EQ(rates.size(), 50u);
+    EXPECT_EQ(rates[0], "    P    RJ  Sigma Theta_1 Theta_2 Theta_3   a0   a_1  a_2  a_inter");
+
+    const auto prop = lines_of(out("_prop.txt"));
+    ASSERT_GE(prop.size(), 6u);
+    EXPECT_EQ(prop[0].rfind("Variance of alpha proposal: ", 0), 0u);
+
+    const auto verif = lines_of(out("_Verif.txt"));
+    ASSERT_FALSE(verif.empty());
+    EXPECT_EQ(verif[0], "Summary of parameters and input files.");
+    EXPECT_EQ(boxes.editor_opens, std::vector<std::string>{out("_Verif.txt").string()});
+
+    // The viewer on the new trace file, the factor file and the interaction digit.
+    ASSERT_EQ(boxes.launches.size(), 1u);
+    EXPECT_EQ(boxes.launches[0].program, "tobir_view");
+    EXPECT_EQ(boxes.launches[0].args, (std::vector<std::string>{out(".fst").string(), fixture + "factors.txt", "1"}));
+
+    EXPECT_EQ(f.gauge.progress(), 100);
+    EXPECT_EQ(f.pilot.caption(), "");
+    EXPECT_EQ(f.Time.caption(), "Total time:");
+    EXPECT_EQ(f.Step.caption(), "0h0m0s");
+    EXPECT_TRUE(model_state.pop_data.empty()); // the run's arrays are released
+    EXPECT_TRUE(model_state.theta.empty());
+}
+
+TEST_F(RunTest, RowsAndColumnsFollowTheSettings)
+{
+    struct Case {
+        const char* name;
+        const char* nb_factors, *burnin, *interval, *nr_out;
+        bool inter;
+        size_t rows, columns, rate_lines;
+    };
+    const Case cases[] = {
+        {"burn-in not a multiple of the interval", "2", "51", "2", "100", true, 100, 3 + 2 + 6, 50},
+        {"two factors without the interaction", "2", "50", "2", "100", false, 99, 3 + 2 + 5, 49},
+        {"no factor", "0", "50", "2", "100", true, 99, 3 + 5, 49},
+        {"three factors", "3", "0", "5", "20", true, 19, 3 + 3 + 5, 49},
+        {"one factor, interval 1", "1", "7", "1", "143", false, 142, 3 + 1 + 5, 49},
+    };
+    TForm1& f = *form;
+    f.acct_rate.set_checked(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paste(f.nb_factors2, c.nb_factors);
+        f.inter.set_checked(c.inter);
+        paste(f.burnin, c.burnin);
+        paste(f.interval, c.interval);
+        paste(f.nr_out, c.nr_out);
+        fs::remove(out(".fst"));
+        ASSERT_TRUE(click(f.start));
+        EXPECT_EQ(f.last_run_result(), 0);
+        const auto rows = lines_of(out(".fst"));
+        ASSERT_EQ(rows.size(), c.rows);
+        for (const std::string& row : rows) ASSERT_EQ(fields_of(row), c.columns) << row;
+        EXPECT_EQ(lines_of(out("_AccRte.txt")).size(), c.rate_lines + 1);
+    }
+    EXPECT_TRUE(boxes.texts(BoxKind::Message).empty()) << boxes.last_text();
+}
+
+TEST_F(RunTest, NoIterationPastTheBurnInGivesAnEmptyTraceAndNoViewer)
+{
+    TForm1& f = *form;
+    paste(f.nr_out, "1");
+    paste(f.interval, "1");
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(f.last_run_result(), 1);
+    ASSERT_TRUE(fs::exists(out(".fst")));
+    EXPECT_EQ(fs::file_size(out(".fst")), 0u);
+    EXPECT_TRUE(boxes.launches.empty());
+}
+
+TEST_F(RunTest, OverwriteAnsweredNoLeavesTheOldTraceFile)
+{
+    std::ofstream(out(".fst")) << "old rows\n";
+    boxes.answers = {Answer::No};
+    ASSERT_TRUE(click(form->start));
+    ASSERT_EQ(boxes.texts(BoxKind::Question), std::vector<std::string>{"The output file already exists, overwrite ?"});
+    EXPECT_EQ(content_of(out(".fst")), "old rows\n");
+    EXPECT_FALSE(fs::exists(out("_Verif.txt")));
+    EXPECT_EQ(form->last_run_result(), 1);
+    EXPECT_EQ(buttons(), (ButtonStates{true, true, false}));
+    EXPECT_TRUE(boxes.launches.empty());
+}
+
+TEST_F(RunTest, OverwriteAnsweredYesReplacesTheTraceFile)
+{
+    std::ofstream(out(".fst")) << "old rows\n";
+    boxes.answers = {Answer::Yes};
+    ASSERT_TRUE(click(form->start));
+    EXPECT_EQ(form->last_run_result(), 0);
+    EXPECT_EQ(lines_of(out(".fst")).size(), 99u);
+}
+
+TEST_F(RunTest, StopDuringThePilotRunsWritesNoTraceFile)
+{
+    TForm1& f = *form;
+    f.pilots.set_checked(true);
+    std::ofstream(out(".fst")) << "old rows\n";
+    boxes.answers = {Answer::Yes}; // overwrite
+    stop_when([this] { return phase() == "Pilot runs..." && model_state.iteration >= 10; });
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(f.last_run_result(), 1);
+    EXPECT_FALSE(fs::exists(out(".fst"))); // deleted by the Yes, never written again
+    EXPECT_FALSE(fs::exists(out("_prop.txt")));
+    EXPECT_TRUE(boxes.launches.empty());
+    EXPECT_EQ(buttons(), (ButtonStates{true, false, true}));
+    EXPECT_LT(f.gauge.progress(), 100);
+    EXPECT_EQ(f.Time.caption(), "Total time:");
+}
+
+TEST_F(RunTest, StopDuringTheBurnInLeavesAnEmptyTraceFile)
+{
+    TForm1& f = *form;
+    paste(f.burnin, "200");
+    stop_when([this] { return phase() == "Burn in..." && model_state.iteration >= 20; });
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(f.last_run_result(), 1);
+    ASSERT_TRUE(fs::exists(out(".fst")));
+    EXPECT_EQ(fs::file_size(out(".fst")), 0u);
+    EXPECT_TRUE(boxes.launches.empty());
+    EXPECT_EQ(buttons(), (ButtonStates{true, false, true}));
+}
+
+TEST_F(RunTest, StopDuringSamplingKeepsTheRowsAndStartsTheViewer)
+{
+    TForm1& f = *form;
+    stop_when([this] { return phase() == "Calculation..." && model_state.iteration >= 91; });
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(f.last_run_result(), 0);
+    // The iteration at which Stop was pressed is finished: rows 52 .. 90.
+    const auto rows = lines_of(out(".fst"));
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows.back().substr(0, 4), "90  ");
+    EXPECT_EQ(boxes.launches.size(), 1u);
+    EXPECT_EQ(buttons(), (ButtonStates{true, false, true}));
+    EXPECT_LT(f.gauge.progress(), 100);
+}
+
+TEST_F(RunTest, StartDuringAStoppedIterationBeginsNoSecondRun)
+{
+    TForm1& f = *form;
+    bool clicked_again = false;
+    pump.action = [&] {
+        if (phase() != "Calculation..." || model_state.iteration < 60) return false;
+        boxes.answers.push_back(Answer::Yes);
+        click(f.Stop);
+        // The stop request enables Start while this iteration still runs.
+        clicked_again = click(f.start);
+        return true;
+    };
+    ASSERT_TRUE(click(f.start));
+    EXPECT_TRUE(clicked_again);
+    EXPECT_FALSE(f.running());
+    // A second run would have asked about the trace file the first one is writing.
+    EXPECT_TRUE(boxes.texts(BoxKind::Question) == std::vector<std::string>{"Are you sure you want to stop the job ?"});
+    EXPECT_EQ(lines_of(out(".fst")).size(), 5u); // rows 52 .. 60
+    EXPECT_EQ(boxes.launches.size(), 1u);
+}
+
+TEST_F(RunTest, ClosingTheWindowDuringARunLetsItFinish)
+{
+    TForm1& f = *form;
+    f.show_window();
+    bool closed = false;
+    pump.action = [&] {
+        if (phase() != "Calculation..." || model_state.iteration < 70) return false;
+        closed = platform::testing::close(f);
+        return true;
+    };
+    ASSERT_TRUE(click(f.start));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(f.last_run_result(), 0);
+    EXPECT_EQ(lines_of(out(".fst")).size(), 10u); // rows 52 .. 70
+    EXPECT_EQ(boxes.launches.size(), 1u);
+    EXPECT_TRUE(model_state.pop_data.empty());
+    EXPECT_EQ(f.Time.caption(), "Total time:");
+}
+
+TEST_F(RunTest, ButtonsThroughARun)
+{
+    TForm1& f = *form;
+    paste(f.burnin, "100");
+    std::vector<std::pair<std::string, ButtonStates>> seen;
+    pump.action = [&] {
+        const std::string p = phase();
+        if (seen.empty() || seen.back().first != p) seen.emplace_back(p, buttons());
+        return false;
+    };
+    ASSERT_TRUE(click(f.start));
+    pump.action = nullptr;
+    const std::vector<std::pair<std::string, ButtonStates>> expected{
+        {"", {false, true, false}},               // initial state
+        {"Pilot runs...", {false, true, false}},  // pilot runs
+        {"Burn in...", {false, true, false}},     // burn-in
+        {"Calculation...", {false, true, true}},  // sampling
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(buttons(), (ButtonStates{true, false, true})); // viewer started
+}
+
+TEST_F(RunTest, BadSettingsAreRefusedBeforeAnythingIsDeleted)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> set;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty sample size", [](TForm1& f) { paste(f.nr_out, ""); }, "Sample size: \"\" is not a whole number."},
+        {"pasted letters", [](TForm1& f) { paste(f.burnin, "5O0"); }, "Additional burn in: \"5O0\" is not a whole number."},
+        {"negative pilot runs", [](TForm1& f) { paste(f.nb_pilot, "-2"); }, "Pilot runs must not be negative."},
+        {"interval 0", [](TForm1& f) { paste(f.interval, "0"); }, "Thinning interval must be at least 1."},
+        {"pilot runs of length 0", [](TForm1& f) { paste(f.pilot_length, "0"); },
+         "Pilot run length must be at least 1 when there are pilot runs."},
+        {"rate file with 49 iterations",
+         [](TForm1& f) {
+             f.acct_rate.set_checked(true);
+             paste(f.nr_out, "0");
+             paste(f.burnin, "49");
+         },
+         "The acceptance rates need at least 50 iterations after the pilot runs (sample size x thinning interval + "
+         "burn in)."},
+        {"main loop past 32 bits",
+         [](TForm1& f) {
+             paste(f.nr_out, "100000");
+             paste(f.interval, "30000");
+         },
+         "Too many iterations: pilot runs x pilot run length + sample size x thinning interval + burn in must stay "
+         "below 2147483648."},
+        {"whole run past 32 bits",
+         [](TForm1& f) {
+             paste(f.nb_pilot, "2");
+             paste(f.pilot_length, "1073741824");
+         },
+         "Too many iterations: pilot runs x pilot run length + sample size x thinning interval + burn in must stay "
+         "below 2147483648."},
+        {"scale 0", [](TForm1& f) { paste(f.var_prop_alpha, "0"); }, "Alpha (normal variance) must be greater than 0."},
+        {"negative frequency step", [](TForm1& f) { paste(f.var_prop_p, "-0.2"); },
+         "Allele frequencies (uniform steps) must be greater than 0."},
+        {"sigma scale not a number", [](TForm1& f) { paste(f.var_prop_sigma, "1,5"); },
+         "Sigma \u00b2 (lognormal variance): \"1,5\" is not a number."},
+        {"jump mean not a number", [](TForm1& f) { paste(f.mean_alpha, "--1"); },
+         "Reversible jumps mean: \"--1\" is not a number."},
+        {"jump variance 0", [](TForm1& f) { paste(f.var_alpha, "0"); },
+         "The variance of the reversible jumps must be greater than 0"},
+        {"31 factors", [](TForm1& f) { paste(f.nb_factors2, "31"); },
+         "At most 30 factors can be used (31 asked): the model number would not fit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::ofstream(out(".fst")) << "old rows\n";
+        c.set(*form);
+        boxes.clear();
+        boxes.default_answer = Answer::Yes; // a question would delete the old file
+        ASSERT_TRUE(click(form->start));
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(content_of(out(".fst")), "old rows\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        EXPECT_EQ(form->last_run_result(), 1);
+        EXPECT_TRUE(form->start.enabled());
+        EXPECT_TRUE(boxes.launches.empty());
+    }
+}
+
+TEST_F(RunTest, ZeroFactorsReadNoFactorFileAndAVarianceOfZeroIsUnused)
+{
+    TForm1& f = *form;
+    paste(f.factors, (dir / "missing.txt").string());
+    paste(f.nb_factors2, "0");
+    paste(f.var_alpha, "0");
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(f.last_run_result(), 0);
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.last_text();
+    EXPECT_EQ(boxes.launches.at(0).args, (std::vector<std::string>{out(".fst").string(), (dir / "missing.txt").string()}));
+}
+
+TEST_F(RunTest, MissingInputFileEndsTheProgram)
+{
+    paste(form->genotypes, (dir / "missing.txt").string());
+    EXPECT_THROW(click(form->start), platform::ProgramExit);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Could not open file"});
+    EXPECT_EQ(boxes.exits, std::vector<int>{1});
+}
+
+TEST_F(RunTest, RejectedInputsEnableStartAgain)
+{
+    const fs::path bad = dir / "bad.txt";
+    std::ofstream(bad) << "[loci]=1\n[populations]=1\n[pop]=1\n  2  4  2  2  2\n";
+    paste(form->genotypes, bad.string());
+    ASSERT_TRUE(click(form->start));
+    EXPECT_EQ(form->last_run_result(), 1);
+    ASSERT_EQ(boxes.texts(BoxKind::Message).size(), 1u);
+    EXPECT_EQ(buttons(), (ButtonStates{true, true, false}));
+    EXPECT_FALSE(fs::exists(out(".fst")));
+    EXPECT_TRUE(model_state.pop_data.empty());
+}
+
+TEST_F(RunTest, ATraceRowThatCannotBeWrittenEndsTheRun)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // The trace file is a link to a device that refuses every write.
+    fs::create_symlink("/dev/full", out(".fst"));
+    boxes.answers = {Answer::Yes};
+    // Keep the link: the overwrite question deletes the old file, so make it again once the
+    // trace files are about to be opened.
+    pump.action = [this] {
+        if (phase() != "Pilot runs...") return false;
+        if (!fs::exists(fs::symlink_status(out(".fst")))) fs::create_symlink("/dev/full", out(".fst"));
+        return true;
+    };
+    ASSERT_TRUE(click(form->start));
+    const auto messages = boxes.texts(BoxKind::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Could not write to the trace file"), std::string::npos);
+    EXPECT_EQ(form->last_run_result(), 0);
+    EXPECT_TRUE(form->start.enabled());
+    EXPECT_TRUE(model_state.pop_data.empty());
+}
