@@ -514,10 +514,12 @@ std::optional<int32_t> default_bandwidth_position(int32_t details_count, double 
 {
     if (details_count < 2)
         return std::nullopt;
-    const long double v = static_cast<long double>(details_sumsq) / (details_count - 1);
+    const double v = details_sumsq / (details_count - 1);
     if (!(v > 0) || !std::isfinite(v))
         return std::nullopt;
-    const long double h = std::sqrt(v) * 1.06L * std::pow(static_cast<long double>(details_count), -0.2L);
+    // The bandwidth in extended precision, its logarithm truncated toward zero.
+    const long double h = std::sqrt(static_cast<long double>(v)) * 1.06L *
+                          std::pow(static_cast<long double>(details_count), -0.2L);
     const long double pos = std::trunc(100.0L * std::log(h));
     return static_cast<int32_t>(std::clamp(pos, -1000.0L, 300.0L));
 }
