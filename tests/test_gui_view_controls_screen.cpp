@@ -72,9 +72,10 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child() { stop(); }
 
-    // stdout_path empty: the child's output is discarded. keep_fd: a descriptor the child inherits.
+    // stdout_path empty: the child's output is discarded. Descriptors opened without
+    // close-on-exec are inherited.
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& stdout_path = "", int keep_fd = -1)
+               const std::string& stdout_path = "")
     {
         std::vector<char*> argv, envp;
         for (const std::string& a : args)
@@ -89,7 +90,6 @@ public:
         const std::string out = stdout_path.empty() ? "/dev/null" : stdout_path;
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        (void)keep_fd; // inherited as it is: opened without close-on-exec
         const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
@@ -275,7 +275,7 @@ TEST(ViewScreenshot, SummaryChartsAreDrawnOnTheScreen)
     Child server;
     const bool started = server.start({*xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                                        "-nolisten", "tcp", "-noreset"},
-                                      environment_with({}), "", fds[1]);
+                                      environment_with({}));
     ::close(fds[1]);
     std::string number;
     if (started) {
@@ -294,7 +294,12 @@ TEST(ViewScreenshot, SummaryChartsAreDrawnOnTheScreen)
     if (number.find('\n') == std::string::npos)
         GTEST_SKIP() << "the virtual X server did not start";
     const std::string display = ":" + number.substr(0, number.find('\n'));
-    const std::vector<std::string> env = environment_with({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+    std::vector<std::pair<std::string, std::string>> settings = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}};
+    // Under the address sanitizer: the X keyboard library reads its strings with strndup past
+    // their terminator, which the strict string checks take for an overflow of ours.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        settings.emplace_back("ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0");
+    const std::vector<std::string> env = environment_with(settings);
 
     Child view;
     ASSERT_TRUE(view.start({viewer.string(), data.string(), factors, "0"}, env));
