@@ -418,6 +418,7 @@ void TForm3::load_data_file()
     std::optional<ColumnSetup> setup = ::load_data_file(view_state, data_path, pump());
     if (!setup)
         return;
+    clamp_cuts();
     apply_column_setup(*setup);
     if (Pages.active_page_index() == summary_page)
         update_summary();
