@@ -1,0 +1,220 @@
+// tobir_run: one whole run through the real estimation window, offscreen, for benchmarks and
+// checks. Each option sets the control of its name; an unset option keeps the window's default.
+//
+//   tobir_run [--genotypes=F] [--factors=F] [--nb_factors2=N] [--inter=0|1] [--RJcheck=0|1]
+//             [--outdir=D] [--out_file=P] [--nr_out=N] [--interval=N] [--burnin=N]
+//             [--nb_pilot=N] [--pilot_length=N] [--pilots=0|1] [--acct_rate=0|1]
+//             [--allele_freq=0|1] [--check_input=0|1] [--var_prop_alpha=X] [--var_prop_theta=X]
+//             [--var_prop_sigma=X] [--var_prop_p=X] [--mean_alpha=X] [--var_alpha=X]
+//             [--make-large=D]
+//
+// --make-large=D writes the chain benchmark's large synthetic data set (30 populations, 200 loci
+// of 10 alleles, 100 genes, 2 factors, drawn from the model with a fixed seed) into
+// D/large_alleles.txt and D/large_factors.txt and runs on them unless --genotypes or --factors
+// name other files.
+//
+// The overwrite question is answered Yes; no viewer and no text editor are started; messages go to
+// standard error. Exit code 0 when the run reached its sampling phase, 1 when it did not, 2 for a
+// bad option. The last line printed is
+//   run: <iterations> iterations in <s> s, <ns> ns/iteration
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "estimator/gui_fst.h"
+#include "estimator/input_files.h"
+#include "estimator/model_state.h"
+#include "platform/app.h"
+#include "platform/services.h"
+
+namespace {
+
+// The chain benchmark's large set, drawn by the same steps in the same order with the same seed.
+bool write_large_set(const std::filesystem::path& dir, std::string& allele_path, std::string& factor_path)
+{
+    const int P = 30, L = 200, K = 10, genes = 100;
+    std::mt19937_64 gen(20240611);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const auto dirichlet = [&](const std::vector<double>& a) {
+        std::vector<double> out(a.size());
+        double sum = 0.0;
+        for (size_t k = 0; k < a.size(); ++k) {
+            out[k] = std::gamma_distribution<double>(a[k], 1.0)(gen);
+            sum += out[k];
+        }
+        for (double& v : out) v /= sum;
+        return out;
+    };
+
+    std::vector<std::vector<double>> factor(2, std::vector<double>(P));
+    for (auto& column : factor) {
+        for (double& v : column) v = normal(gen);
+        normalize_factor(column.data(), P);
+    }
+    std::vector<double> theta(P);
+    for (int j = 0; j < P; ++j) theta[j] = std::exp(-(-2.0 + 0.6 * factor[0][j] + 0.15 * normal(gen)));
+
+    // counts[j][l][k]
+    std::vector<std::vector<std::vector<int>>> counts(P, std::vector<std::vector<int>>(L, std::vector<int>(K, 0)));
+    for (int l = 0; l < L; ++l) {
+        const std::vector<double> p = dirichlet(std::vector<double>(K, 1.5));
+        for (int j = 0; j < P; ++j) {
+            std::vector<double> a(K);
+            for (int k = 0; k < K; ++k) a[k] = std::max(theta[j] * p[k], 1e-3);
+            const std::vector<double> q = dirichlet(a);
+            std::discrete_distribution<int> allele(q.begin(), q.end());
+            for (int g = 0; g < genes; ++g) ++counts[j][l][allele(gen)];
+        }
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    allele_path = (dir / "large_alleles.txt").string();
+    factor_path = (dir / "large_factors.txt").string();
+    std::FILE* out = std::fopen(allele_path.c_str(), "w");
+    if (!out) return false;
+    std::fprintf(out, "[loci]=%d\n\n[populations]=%d\n\n", L, P);
+    for (int j = 0; j < P; ++j) {
+        std::fprintf(out, "[pop]=%d\n", j + 1);
+        for (int l = 0; l < L; ++l) {
+            std::fprintf(out, "%3d  %d  %3d  ", l + 1, genes, K);
+            for (int k = 0; k < K; ++k) std::fprintf(out, "%3d ", counts[j][l][k]);
+            std::fprintf(out, "\n");
+        }
+        std::fprintf(out, "\n");
+    }
+    const bool alleles_ok = std::fclose(out) == 0;
+    out = std::fopen(factor_path.c_str(), "w");
+    if (!out) return false;
+    for (int f = 0; f < 2; ++f) {
+        std::fprintf(out, "[G%d_synthetic]=", f + 1);
+        for (int j = 0; j < P; ++j) std::fprintf(out, " %.17g", factor[f][j]);
+        std::fprintf(out, "\n");
+    }
+    return std::fclose(out) == 0 && alleles_ok;
+}
+
+const char* const edit_options[] = {"genotypes", "factors", "nb_factors2", "outdir", "out_file",
+                                    "nr_out", "interval", "burnin", "nb_pilot", "pilot_length",
+                                    "var_prop_alpha", "var_prop_theta", "var_prop_sigma", "var_prop_p",
+                                    "mean_alpha", "var_alpha"};
+const char* const box_options[] = {"inter", "RJcheck", "pilots", "acct_rate", "allele_freq", "check_input"};
+
+platform::Edit& edit_named(TForm1& f, const std::string& name)
+{
+    const std::map<std::string, platform::Edit*> edits{
+        {"genotypes", &f.genotypes},         {"factors", &f.factors},
+        {"nb_factors2", &f.nb_factors2},     {"outdir", &f.outdir},
+        {"out_file", &f.out_file},           {"nr_out", &f.nr_out},
+        {"interval", &f.interval},           {"burnin", &f.burnin},
+        {"nb_pilot", &f.nb_pilot},           {"pilot_length", &f.pilot_length},
+        {"var_prop_alpha", &f.var_prop_alpha}, {"var_prop_theta", &f.var_prop_theta},
+        {"var_prop_sigma", &f.var_prop_sigma}, {"var_prop_p", &f.var_prop_p},
+        {"mean_alpha", &f.mean_alpha},       {"var_alpha", &f.var_alpha}};
+    return *edits.at(name);
+}
+
+platform::CheckBox& box_named(TForm1& f, const std::string& name)
+{
+    const std::map<std::string, platform::CheckBox*> boxes{
+        {"inter", &f.inter},         {"RJcheck", &f.RJcheck},         {"pilots", &f.pilots},
+        {"acct_rate", &f.acct_rate}, {"allele_freq", &f.allele_freq}, {"check_input", &f.check_input}};
+    return *boxes.at(name);
+}
+
+bool is_one_of(const std::string& name, const auto& list)
+{
+    return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+int usage(const std::string& why)
+{
+    std::fprintf(stderr, "tobir_run: %s\nOptions: --<control>=<value> for the controls", why.c_str());
+    for (const char* o : edit_options) std::fprintf(stderr, " %s", o);
+    for (const char* o : box_options) std::fprintf(stderr, " %s", o);
+    std::fprintf(stderr, "; --make-large=<folder>\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Options in the order given; a control named twice takes the last value.
+    std::vector<std::pair<std::string, std::string>> options;
+    std::string large_dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) != 0 || eq == std::string::npos) return usage("not an option: " + arg);
+        const std::string name = arg.substr(2, eq - 2), value = arg.substr(eq + 1);
+        if (name == "make-large") {
+            large_dir = value;
+        } else if (is_one_of(name, edit_options)) {
+            options.emplace_back(name, value);
+        } else if (is_one_of(name, box_options)) {
+            if (value != "0" && value != "1") return usage("--" + name + " takes 0 or 1");
+            options.emplace_back(name, value);
+        } else {
+            return usage("unknown option --" + name);
+        }
+    }
+    if (!large_dir.empty()) {
+        std::string alleles, factors;
+        if (!write_large_set(large_dir, alleles, factors)) {
+            std::fprintf(stderr, "tobir_run: could not write the large data set in %s\n", large_dir.c_str());
+            return 2;
+        }
+        options.insert(options.begin(), {{"genotypes", alleles}, {"factors", factors}, {"nb_factors2", "2"}});
+    }
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Gui_fst::Initialize();
+    int qt_argc = 1;
+    platform::App app(qt_argc, argv);
+    app.set_title("TOBIR v2.0");
+
+    // No modal box and nothing started: a benchmark must run unattended.
+    platform::Services& services = platform::services();
+    services.show_message = [](const std::string& text) { std::fprintf(stderr, "message: %s\n", text.c_str()); };
+    services.show_error = [](const std::string& text) { std::fprintf(stderr, "error: %s\n", text.c_str()); };
+    services.ask_yes_no = [](const std::string& text) {
+        std::fprintf(stderr, "question: %s -> Yes\n", text.c_str());
+        return platform::Answer::Yes;
+    };
+    services.open_in_text_editor = [](const std::string&) {};
+    services.start_program = [](const std::string&, const std::vector<std::string>&) { return true; };
+    services.choose_file = [](const platform::FileRequest&) { return std::optional<std::string>(); };
+
+    auto form = platform::create_form<TForm1>();
+    TForm1& f = *form;
+    for (const auto& [name, value] : options) {
+        if (is_one_of(name, box_options))
+            box_named(f, name).set_checked(value == "1");
+        else
+            platform::guarded([&, &name = name, &value = value] { edit_named(f, name).set_text(value); });
+    }
+    f.show_window();
+
+    const auto start = std::chrono::steady_clock::now();
+    platform::guarded([&] { f.start.on_click(); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (const int code = platform::take_pending_exit(); code >= 0) return code;
+
+    const int result = f.last_run_result();
+    const ModelState& m = model_state;
+    long long iterations = 0;
+    if (result >= 0) iterations = (long long)m.nb_pilot * m.pilot_length + m.iteration;
+    std::printf("run: %lld iterations in %.2f s, %.0f ns/iteration\n", iterations, seconds,
+                iterations > 0 ? seconds * 1e9 / double(iterations) : 0.0);
+    Gui_fst::Finalize();
+    return result == 0 ? 0 : 1;
+}
