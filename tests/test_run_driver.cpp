@@ -428,6 +428,45 @@ TEST_F(RunTest, BadSettingsAreRefusedBeforeAnythingIsDeleted)
     }
 }
 
+TEST_F(RunTest, BoxesCheckedDuringTheRunOpenNoFileLate)
+{
+    // 30 main iterations: too few for a rate file, so a box checked during the run must not
+    // make the run space its lines by nb_iter / 50 = 0.
+    TForm1& f = *form;
+    paste(f.nb_pilot, "0");
+    paste(f.burnin, "10");
+    paste(f.interval, "1");
+    paste(f.nr_out, "20");
+    pump.action = [&] {
+        if (phase() != "Burn in...") return false;
+        f.acct_rate.set_checked(true);
+        f.allele_freq.set_checked(true);
+        return true;
+    };
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(f.last_run_result(), 0);
+    EXPECT_EQ(lines_of(out(".fst")).size(), 19u);
+    EXPECT_FALSE(fs::exists(out("_AccRte.txt")));
+    EXPECT_FALSE(fs::exists(out(".frq")));
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.last_text();
+}
+
+TEST_F(RunTest, FrequencyRowsFollowTheirBoxDuringTheRun)
+{
+    TForm1& f = *form;
+    f.allele_freq.set_checked(true);
+    pump.action = [&] {
+        if (phase() != "Calculation..." || model_state.iteration < 100) return false;
+        f.allele_freq.set_checked(false);
+        return true;
+    };
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(lines_of(out(".fst")).size(), 99u);
+    const auto frq = lines_of(out(".frq"));
+    ASSERT_EQ(frq.size(), 24u); // rows 52 .. 98; unchecked at iteration 100
+    EXPECT_EQ(frq.back().substr(0, 3), "98 ");
+}
+
 TEST_F(RunTest, ZeroFactorsReadNoFactorFileAndAVarianceOfZeroIsUnused)
 {
     TForm1& f = *form;
