@@ -154,6 +154,7 @@ void TForm1::startClick()
     start.set_enabled(false);
     Stop.set_enabled(true);
     plot.set_enabled(false);
+    last_run_result_ = -1; // stays so when the run ends by an error
 
     platform::MessagePump& pump = run_pump ? *run_pump : static_cast<platform::MessagePump&>(platform::App::instance());
     const int32_t r = run_mcmc(pump, *this);

@@ -117,7 +117,8 @@ public:
 
     // True while startClick is inside a run.
     bool running() const { return running_; }
-    // What the last run returned (0: sampling was reached, 1: it was not); -1 before any run.
+    // What the last run returned (0: sampling was reached, 1: it was not); -1 before any run
+    // and after a run that ended by an error.
     int last_run_result() const { return last_run_result_; }
     // What runs pump messages through; null means the application. For tests and the harness.
     platform::MessagePump* run_pump = nullptr;

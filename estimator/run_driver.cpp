@@ -234,7 +234,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
     std::ofstream rate_file, fst_file, frq_file;
     bool sampling_reached = false;
     bool write_failed = false;
-    platform::TimePoint start_time{};
+    platform::TimePoint start_time = platform::now();
 
     // 12. End: runs after a normal end, a stop, a write failure and an error alike.
     auto end_run = [&](bool stopped) {

@@ -487,6 +487,18 @@ TEST_F(RunTest, MissingInputFileEndsTheProgram)
     EXPECT_EQ(boxes.exits, std::vector<int>{1});
 }
 
+TEST_F(RunTest, TraceFileThatCannotBeOpenedEndsTheProgramAfterTheEndSteps)
+{
+    // A folder in the trace file's place survives the overwrite question and cannot be opened.
+    fs::create_directories(out(".fst") / "keep");
+    boxes.answers = {Answer::Yes};
+    EXPECT_THROW(click(form->start), platform::ProgramExit);
+    EXPECT_EQ(boxes.texts(BoxKind::Message), std::vector<std::string>{"Could not open file"});
+    EXPECT_EQ(boxes.exits, std::vector<int>{1});
+    EXPECT_TRUE(model_state.pop_data.empty());
+    EXPECT_FALSE(form->running());
+}
+
 TEST_F(RunTest, RejectedInputsEnableStartAgain)
 {
     const fs::path bad = dir / "bad.txt";
