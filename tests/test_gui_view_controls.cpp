@@ -506,6 +506,61 @@ TEST(ViewControls, ClampCutsBringsBothCutsWithinTheNewRows)
     EXPECT_TRUE(v.errors().empty());
 }
 
+TEST(ViewControls, ALoadBringsTheCutsWithinItsRows)
+{
+    Viewer v;
+    TForm3& f = v.start({counting_table("long3.txt", 100)});
+    type(f.Cutin, "\b90");
+    type(f.Cutout, "\b5");
+    ASSERT_EQ(f.Tburnin.position(), 90);
+
+    platform::testing::drop_files(f, {counting_table("short3.txt", 10)});
+    EXPECT_EQ(f.Cutin.text(), "3");
+    EXPECT_EQ(f.Cutout.text(), "5");
+    EXPECT_EQ(f.Tburnin.position(), 30);
+    EXPECT_EQ(f.Tburnout.position(), 50);
+    EXPECT_EQ(f.Serie.count(), 2); // the two rows left between the cuts
+
+    platform::testing::drop_files(f, {write_file("nothing.txt", "")});
+    EXPECT_EQ(f.Cutin.text(), "0");
+    EXPECT_EQ(f.Cutout.text(), "0");
+    EXPECT_EQ(f.Tburnin.position(), 0);
+    EXPECT_EQ(f.Tburnout.position(), 0);
+    EXPECT_TRUE(v.errors().empty());
+}
+
+TEST(ViewControls, CutsBeyondTheRowsReadNoRowOutsideThem)
+{
+    // Texts that no clamp has seen (pasted around the handlers) reach the Details page and the
+    // Summary: they take the rows that exist, and no row beyond.
+    Viewer v;
+    TForm3& f = v.start_with_factors();
+    struct Case {
+        const char* name;
+        const char* cutin;
+        const char* cutout;
+        int rows_shown;
+    };
+    const Case cases[] = {
+        {"burn-in beyond the end", "500", "0", 0},
+        {"burn-out beyond the start", "0", "900", 0},
+        {"negative burn-in", "-20", "50", 10},
+        {"negative burn-out", "55", "-7", 5},
+    };
+    ASSERT_TRUE(platform::testing::change_page(f.Pages, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plant_text(f.Cutin, c.cutin);
+        plant_text(f.Cutout, c.cutout);
+        ASSERT_TRUE(choose(f.Model_only2, 0)); // the Details redraw
+        EXPECT_EQ(f.Serie.count(), c.rows_shown < 2 ? 0 : c.rows_shown);
+    }
+    ASSERT_TRUE(platform::testing::change_page(f.Pages, 1));
+    plant_text(f.Cutin, "500");
+    ASSERT_TRUE(choose(f.Model_only, 1)); // the Summary over no row at all
+    EXPECT_EQ(f.hpdis.count(), 0);
+}
+
 // ---------------------------------------------------------------- model filter and factor plots
 
 TEST(ViewControls, ModelFilterMirrorsTheOtherListWithoutRecursion)
