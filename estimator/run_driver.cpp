@@ -224,7 +224,15 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         std::ifstream factor_file(form.factors.text());
         if (m.nb_fact > 0) check_open_read(factor_file);
         const bool check_flag = form.check_input.checked();
-        if (read_input(allele_file, factor_file, base + "_Verif.txt", check_flag) == 1) {
+        int read_result = 1;
+        try {
+            read_result = read_input(allele_file, factor_file, base + "_Verif.txt", check_flag);
+        } catch (...) {
+            release_run();
+            form.start.set_enabled(true);
+            throw;
+        }
+        if (read_result == 1) {
             release_run();
             form.start.set_enabled(true);
             return 1;
