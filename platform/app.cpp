@@ -34,12 +34,8 @@ std::int64_t coarse_ns()
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-QString box_caption()
-{
-    if (g_app && !g_app->title().empty())
-        return QString::fromStdString(g_app->title());
-    return QCoreApplication::applicationName();
-}
+// The application's title (set_title), else the program's name.
+QString box_caption() { return QCoreApplication::applicationName(); }
 
 QWidget* active_parent() { return QApplication::activeWindow(); }
 
@@ -117,9 +113,13 @@ App::App(int& argc, char** argv)
     font.setPixelSize(11);
     QApplication::setFont(font);
 
+    last_check_ns_ = last_pass_ns_ = coarse_ns();
+    // A second App (a test's own, beside the test main's) leaves the services and the instance
+    // as the first one set them.
+    if (g_app)
+        return;
     saved_services_ = std::make_unique<Services>(services());
     install_qt_services();
-    last_check_ns_ = last_pass_ns_ = coarse_ns();
     g_app = this;
 }
 

@@ -24,6 +24,7 @@ public:
     // Creates the Qt application (or adopts one that already exists), resets LC_NUMERIC to "C",
     // sets the desktop sans-serif font at 11 pixels and installs the Qt services
     // (message box, Yes/No, file dialogs, text editor, program start, exception box).
+    // While an App exists, another one changes neither the services nor instance().
     App(int& argc, char** argv);
     ~App() override;
     App(const App&) = delete;

@@ -673,3 +673,21 @@ TEST(QtServices, BoxesShowTheTextAndReturnTheAnswer)
     EXPECT_EQ(seen, "'x' is not a valid integer value");
     services() = saved;
 }
+
+TEST(App, ASecondAppKeepsTheServicesAndTheInstance)
+{
+    DialogRecorder boxes;
+    App* first = &App::instance();
+    {
+        int argc = 2;
+        char name[] = "second", arg[] = "data.fst";
+        char* argv[] = {name, arg, nullptr};
+        App second(argc, argv);
+        EXPECT_EQ(&App::instance(), first);
+        EXPECT_EQ(second.arguments(), std::vector<std::string>{"data.fst"});
+        message_box("still recorded");
+    }
+    message_box("after");
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"still recorded", "after"}));
+    EXPECT_EQ(&App::instance(), first);
+}
