@@ -65,7 +65,7 @@ private:
     std::unique_ptr<Services> saved_services_;
     std::string title_;
     std::vector<std::string> args_;
-    int interval_ms_ = 5;
+    int interval_ms_ = 4;
     std::uint64_t calls_ = 0;
     std::uint64_t passes_ = 0;
     std::uint32_t countdown_ = 1;

@@ -160,6 +160,7 @@ TEST(Chart, SavedBmpHasExactlyTheGivenSizeOnTheGivenBackground)
         ASSERT_TRUE(h.ok);
         EXPECT_EQ(h.width, c.width);
         EXPECT_EQ(std::abs(h.height), c.height);
+        EXPECT_GE(h.bits, 24);
         QImage img(QString::fromStdString(path));
         ASSERT_FALSE(img.isNull());
         EXPECT_EQ(img.pixelColor(1, 1), QColor(255, 255, 255));
