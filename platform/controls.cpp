@@ -1206,6 +1206,7 @@ void MainMenu::add(MenuItem& item)
 {
     bar_->addAction(item.action());
     items_.push_back(&item);
+    form_.apply_size();
 }
 
 PopupMenu::PopupMenu(Form& owner) : owner_(owner), menu_(new QMenu(owner.window())) {}

@@ -133,9 +133,10 @@ public:
     bool handle_close_query();
     void handle_resize();
     void attach_menu_bar(QMenuBar* bar);
+    // Keeps the client size when the menu bar's height changes.
+    void apply_size();
 
 private:
-    void apply_size();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool created_ = false;

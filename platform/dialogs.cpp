@@ -36,6 +36,28 @@ bool SaveDialog::execute()
     return true;
 }
 
+std::optional<std::string> open_file_dialog(const std::string& filter, const std::string& initial)
+{
+    OpenDialog d;
+    d.filter = filter;
+    d.file_name = initial;
+    if (!d.execute())
+        return std::nullopt;
+    return d.file_name;
+}
+
+std::optional<std::string> save_file_dialog(const std::string& filter, const std::string& default_ext,
+                                            const std::string& initial)
+{
+    SaveDialog d;
+    d.filter = filter;
+    d.default_ext = default_ext;
+    d.file_name = initial;
+    if (!d.execute())
+        return std::nullopt;
+    return d.file_name;
+}
+
 std::optional<std::string> select_folder(const std::string& caption, const std::string& root)
 {
     FileRequest r;

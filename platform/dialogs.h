@@ -36,6 +36,11 @@ public:
     bool execute();
 };
 
+// One-off forms of the dialogs: the chosen path, or nothing when cancelled.
+std::optional<std::string> open_file_dialog(const std::string& filter, const std::string& initial = "");
+std::optional<std::string> save_file_dialog(const std::string& filter, const std::string& default_ext,
+                                            const std::string& initial = "");
+
 // The folder dialog: the chosen folder (without a final "/"), or nothing when cancelled.
 std::optional<std::string> select_folder(const std::string& caption, const std::string& root = "/");
 

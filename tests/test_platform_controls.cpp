@@ -365,6 +365,11 @@ TEST(Dialogs, TheRecorderAnswersBoxesAndFileDialogsInOrder)
     EXPECT_EQ(save.file_name, "/data/chart.BMP");
     EXPECT_EQ(boxes.file_requests.back().kind, FileRequest::Kind::Save);
 
+    boxes.files = {std::string("/data/b.txt"), std::nullopt, std::string("/data/report")};
+    EXPECT_EQ(open_file_dialog("Factors file (*.txt)|*.txt"), std::optional<std::string>("/data/b.txt"));
+    EXPECT_EQ(open_file_dialog("Factors file (*.txt)|*.txt"), std::nullopt);
+    EXPECT_EQ(save_file_dialog("Text|*.txt", ".txt"), std::optional<std::string>("/data/report.txt"));
+
     boxes.files = {std::string("/runs/"), std::nullopt};
     EXPECT_EQ(select_folder("Select output directory:", "/"), std::optional<std::string>("/runs"));
     EXPECT_EQ(select_folder("Select output directory:", "/"), std::nullopt);
@@ -690,4 +695,14 @@ TEST(App, ASecondAppKeepsTheServicesAndTheInstance)
     message_box("after");
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"still recorded", "after"}));
     EXPECT_EQ(&App::instance(), first);
+}
+
+TEST(Form, TheClientAreaKeepsItsSizeBelowTheMenuBar)
+{
+    auto w = create_form<Window>();
+    w->show_window();
+    platform::testing::process_events(0);
+    EXPECT_EQ(w->container()->width(), 400);
+    EXPECT_EQ(w->container()->height(), 300);
+    EXPECT_EQ(w->widget()->height(), 300 + w->menu.bar()->height());
 }
