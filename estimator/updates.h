@@ -9,7 +9,7 @@
 // Sizes the scratch arrays and computes the kept likelihood terms (the chain caches of
 // model_state) from the current theta and frequencies. Call it once the state is complete and
 // again whenever theta or the frequencies were changed by anything but the updates below;
-// draw_initial_state() calls it. Pumps messages once per locus. Throws std::logic_error when the
+// draw_initial_state() calls it. Pumps messages once per population and locus. Throws std::logic_error when the
 // state breaks an invariant the updates rely on (a locus with fewer than two alleles, the
 // interaction without exactly two factors).
 void prepare_chain(platform::MessagePump& app);

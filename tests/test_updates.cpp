@@ -644,6 +644,7 @@ TEST(UpdateAlleleFreq, LocusWithOneAlleleIsRefused)
     }
 
     build_state({{{3, 1}, {2, 2}}});
+    seed(6);
     prepare();
     model_state.freq_locus[1].nb_alleles = 1;
     EXPECT_THROW(update_allele_freq(pump), std::logic_error);
