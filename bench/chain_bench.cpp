@@ -14,10 +14,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "large_set.h"
 #include "estimator/initial_state.h"
 #include "estimator/input_files.h"
 #include "estimator/jumps.h"
@@ -49,78 +50,14 @@ void set_run_settings(int32_t nb_fact)
     m.nb_iter = m.nr_out * m.interval + m.burnin;
 }
 
-// Arrays as the input reader allocates them.
-void allocate_parameters()
+// The large set, read as the run reads it.
+bool read_large_set()
 {
-    ModelState& m = model_state;
-    const size_t P = static_cast<size_t>(m.nb_pop), F = static_cast<size_t>(m.nb_fact);
-    m.theta.assign(P, 0.0);
-    m.mu.assign(P, 0.0);
-    m.alpha.assign(F + 1, 0.0);
-    m.alpha_included.assign(F + 1, 0);
-    m.acc_alpha.assign(F, 0.0);
-    m.acc_theta.assign(P, 0.0);
-    m.mean_alpha.assign(F + 1, 0.0);
-    m.var_alpha.assign(F + 1, 0.0);
-}
-
-// 30 populations, 200 loci of 10 alleles, 100 genes per sample, 2 factors; drawn from the
-// model itself with a fixed seed.
-void make_large_set()
-{
-    ModelState& m = model_state;
+    const LargeSetFiles files = draw_large_set();
+    std::istringstream alleles(files.alleles), factors(files.factors);
     release_run_arrays();
     set_run_settings(2);
-    m.nb_pop = 30;
-    m.nb_loci = 200;
-    const int K = 10, genes = 100;
-    std::mt19937_64 gen(20240611);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    const auto dirichlet = [&](const std::vector<double>& a) {
-        std::vector<double> out(a.size());
-        double sum = 0.0;
-        for (size_t k = 0; k < a.size(); ++k) {
-            out[k] = std::gamma_distribution<double>(a[k], 1.0)(gen);
-            sum += out[k];
-        }
-        for (double& v : out) v /= sum;
-        return out;
-    };
-
-    std::vector<std::vector<double>> factor(2, std::vector<double>(m.nb_pop));
-    for (auto& column : factor) {
-        for (double& v : column) v = normal(gen);
-        normalize_factor(column.data(), m.nb_pop);
-    }
-    std::vector<double> theta(m.nb_pop);
-    for (int32_t j = 0; j < m.nb_pop; ++j) {
-        const double logit_fst = -2.0 + 0.6 * factor[0][j] + 0.15 * normal(gen);
-        theta[j] = std::exp(-logit_fst);
-    }
-
-    m.pop_data.assign(m.nb_pop, pop_record{});
-    m.freq_locus.assign(m.nb_loci, freq_record{});
-    for (int32_t j = 0; j < m.nb_pop; ++j) {
-        m.pop_data[j].factor = {factor[0][j], factor[1][j]};
-        m.pop_data[j].locus.resize(m.nb_loci);
-    }
-    for (int32_t l = 0; l < m.nb_loci; ++l) {
-        m.freq_locus[l].nb_alleles = K;
-        m.freq_locus[l].allele.assign(K, 1.0 / K);
-        const std::vector<double> p = dirichlet(std::vector<double>(K, 1.5));
-        for (int32_t j = 0; j < m.nb_pop; ++j) {
-            std::vector<double> a(K);
-            for (int k = 0; k < K; ++k) a[k] = std::max(theta[j] * p[k], 1e-3);
-            const std::vector<double> q = dirichlet(a);
-            std::discrete_distribution<int> allele(q.begin(), q.end());
-            locus_data& ld = m.pop_data[j].locus[l];
-            ld.nb_alleles = K;
-            ld.nb_genes = genes;
-            ld.data_allele_count.assign(K, 0);
-            for (int g = 0; g < genes; ++g) ++ld.data_allele_count[allele(gen)];
-        }
-    }
-    allocate_parameters();
+    return read_input(alleles, factors, "", false) == 0;
 }
 
 bool read_examples()
@@ -278,7 +215,10 @@ int main()
     } else {
         std::printf("chain examples: skipped (examples/alleles.txt or factors.txt missing or refused)\n");
     }
-    make_large_set();
+    if (!read_large_set()) {
+        std::printf("chain large: the synthetic data set was refused\n");
+        return 1;
+    }
     bench("large", 4, 25, 3.0);
     return 0;
 }

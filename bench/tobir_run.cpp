@@ -25,10 +25,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "large_set.h"
 #include "estimator/gui_fst.h"
 #include "estimator/input_files.h"
 #include "estimator/model_state.h"
@@ -37,69 +37,20 @@
 
 namespace {
 
-// The chain benchmark's large set, drawn by the same steps in the same order with the same seed.
+// The chain benchmark's large set, written to files for the window to read.
 bool write_large_set(const std::filesystem::path& dir, std::string& allele_path, std::string& factor_path)
 {
-    const int P = 30, L = 200, K = 10, genes = 100;
-    std::mt19937_64 gen(20240611);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    const auto dirichlet = [&](const std::vector<double>& a) {
-        std::vector<double> out(a.size());
-        double sum = 0.0;
-        for (size_t k = 0; k < a.size(); ++k) {
-            out[k] = std::gamma_distribution<double>(a[k], 1.0)(gen);
-            sum += out[k];
-        }
-        for (double& v : out) v /= sum;
-        return out;
-    };
-
-    std::vector<std::vector<double>> factor(2, std::vector<double>(P));
-    for (auto& column : factor) {
-        for (double& v : column) v = normal(gen);
-        normalize_factor(column.data(), P);
-    }
-    std::vector<double> theta(P);
-    for (int j = 0; j < P; ++j) theta[j] = std::exp(-(-2.0 + 0.6 * factor[0][j] + 0.15 * normal(gen)));
-
-    // counts[j][l][k]
-    std::vector<std::vector<std::vector<int>>> counts(P, std::vector<std::vector<int>>(L, std::vector<int>(K, 0)));
-    for (int l = 0; l < L; ++l) {
-        const std::vector<double> p = dirichlet(std::vector<double>(K, 1.5));
-        for (int j = 0; j < P; ++j) {
-            std::vector<double> a(K);
-            for (int k = 0; k < K; ++k) a[k] = std::max(theta[j] * p[k], 1e-3);
-            const std::vector<double> q = dirichlet(a);
-            std::discrete_distribution<int> allele(q.begin(), q.end());
-            for (int g = 0; g < genes; ++g) ++counts[j][l][allele(gen)];
-        }
-    }
-
+    const LargeSetFiles files = draw_large_set();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     allele_path = (dir / "large_alleles.txt").string();
     factor_path = (dir / "large_factors.txt").string();
-    std::FILE* out = std::fopen(allele_path.c_str(), "w");
-    if (!out) return false;
-    std::fprintf(out, "[loci]=%d\n\n[populations]=%d\n\n", L, P);
-    for (int j = 0; j < P; ++j) {
-        std::fprintf(out, "[pop]=%d\n", j + 1);
-        for (int l = 0; l < L; ++l) {
-            std::fprintf(out, "%3d  %d  %3d  ", l + 1, genes, K);
-            for (int k = 0; k < K; ++k) std::fprintf(out, "%3d ", counts[j][l][k]);
-            std::fprintf(out, "\n");
-        }
-        std::fprintf(out, "\n");
-    }
-    const bool alleles_ok = std::fclose(out) == 0;
-    out = std::fopen(factor_path.c_str(), "w");
-    if (!out) return false;
-    for (int f = 0; f < 2; ++f) {
-        std::fprintf(out, "[G%d_synthetic]=", f + 1);
-        for (int j = 0; j < P; ++j) std::fprintf(out, " %.17g", factor[f][j]);
-        std::fprintf(out, "\n");
-    }
-    return std::fclose(out) == 0 && alleles_ok;
+    std::ofstream alleles(allele_path), factors(factor_path);
+    alleles << files.alleles;
+    factors << files.factors;
+    alleles.close();
+    factors.close();
+    return !alleles.fail() && !factors.fail();
 }
 
 const char* const edit_options[] = {"genotypes", "factors", "nb_factors2", "outdir", "out_file",

@@ -1,3 +1,3 @@
 # One whole run through the real estimation window, offscreen (see bench/tobir_run.cpp).
-add_executable(tobir_run ${CMAKE_CURRENT_SOURCE_DIR}/tobir_run.cpp)
+add_executable(tobir_run ${CMAKE_CURRENT_SOURCE_DIR}/tobir_run.cpp ${CMAKE_CURRENT_SOURCE_DIR}/large_set.cpp)
 target_link_libraries(tobir_run PRIVATE tobir_main_lib)
