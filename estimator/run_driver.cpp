@@ -1,5 +1,6 @@
 #include "run_driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,43 @@ private:
     int64_t iters_since_update_ = 0;
 };
 
+// The size of the file up to and including its last line end (0 when it has none).
+std::uintmax_t size_of_whole_rows(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.seekg(0, std::ios::end)) return 0;
+    std::streamoff end = in.tellg();
+    char block[4096];
+    while (end > 0) {
+        const std::streamoff begin = std::max<std::streamoff>(end - std::streamoff(sizeof block), 0);
+        if (!in.seekg(begin) || !in.read(block, end - begin)) return 0;
+        for (std::streamoff i = end - begin; i > 0; --i)
+            if (block[i - 1] == '\n') return std::uintmax_t(begin + i);
+        end = begin;
+    }
+    return 0;
+}
+
+// A trace file whose row could not be written goes back to the rows written whole before it:
+// a full disk takes part of a row, and closing the stream may try the row once more.
+struct TraceCut {
+    std::string path;
+    std::uintmax_t size = 0;
+
+    void mark(const std::string& failed_path)
+    {
+        path = failed_path;
+        size = size_of_whole_rows(failed_path);
+    }
+    // After the file is closed.
+    void apply() const
+    {
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
+        if (std::filesystem::file_size(path, ec) > size && !ec) std::filesystem::resize_file(path, size, ec);
+    }
+};
+
 void release_run()
 {
     release_chain_caches();
@@ -242,6 +280,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
     std::ofstream rate_file, fst_file, frq_file;
     bool sampling_reached = false;
     bool write_failed = false;
+    TraceCut trace_cut;
     platform::TimePoint start_time = platform::now();
 
     // 12. End: runs after a normal end, a stop, a write failure and an error alike.
@@ -251,6 +290,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         rate_file.close();
         fst_file.close();
         frq_file.close();
+        trace_cut.apply();
         if (!stopped) form.gauge.set_progress(100);
         const platform::TimePoint end = platform::now();
         const int64_t h = platform::whole_hours_between(start_time, end);
@@ -365,11 +405,13 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             if (c % m.interval == 0 && c > m.burnin) {
                 // A row that cannot be written ends the run; the rows before it stay.
                 if (!write_fst_line(fst_file)) {
+                    trace_cut.mark(fst_name);
                     platform::message_box(trace_write_message(fst_name));
                     write_failed = true;
                     break;
                 }
                 if (frq_file.is_open() && form.allele_freq.checked() && !write_frq_line(frq_file)) {
+                    trace_cut.mark(base + ".frq");
                     platform::message_box(trace_write_message(base + ".frq"));
                     write_failed = true;
                     break;

@@ -1,0 +1,3 @@
+# Fault tests: trace files that stop taking rows, stops and closes at random moments of a run,
+# the viewer on a trace file that is still being written, and a whole road from a run to the report.
+tobir_test(test_reliability_run GUI LIBS tobir_main_lib)
