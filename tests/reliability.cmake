@@ -1,3 +1,4 @@
 # Fault tests: trace files that stop taking rows, stops and closes at random moments of a run,
 # the viewer on a trace file that is still being written, and a whole road from a run to the report.
 tobir_test(test_reliability_run GUI LIBS tobir_main_lib)
+tobir_test(test_reliability_viewer GUI LIBS tobir_view_lib)

@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include <sys/types.h>
+
 
 namespace {
 
@@ -187,13 +189,15 @@ public:
 // its own; the block grows only for a token longer than half of it.
 class FileReader final : public TextReader {
 public:
-    bool open(const std::string& path)
+    // Reads the file's first `limit` bytes at most.
+    bool open(const std::string& path, uint64_t limit)
     {
         if (path.empty())
             return false;
         file_.reset(std::fopen(path.c_str(), "rb"));
         if (!file_)
             return false;
+        left_ = limit;
         block_.resize(std::size_t{1} << 20);
         data_ = block_.data();
         fill();
@@ -209,7 +213,9 @@ public:
         std::memmove(block_.data(), block_.data() + cur_, keep);
         dropped_ += cur_;
         cur_ = 0;
-        const std::size_t got = std::fread(block_.data() + keep, 1, block_.size() - keep, file_.get());
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(block_.size() - keep, left_));
+        const std::size_t got = want > 0 ? std::fread(block_.data() + keep, 1, want, file_.get()) : 0;
+        left_ -= got;
         data_ = block_.data();
         len_ = keep + got;
         if (got == 0) {
@@ -223,7 +229,34 @@ public:
 private:
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::vector<char> block_;
+    uint64_t left_ = 0;
 };
+
+constexpr uint64_t whole_file = std::numeric_limits<uint64_t>::max();
+
+// The bytes of the file up to and including its last line end; 0 when it has none, and the
+// whole file when its end cannot be looked at.
+uint64_t size_of_whole_lines(const std::string& path)
+{
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    if (!f || fseeko(f.get(), 0, SEEK_END) != 0)
+        return whole_file;
+    off_t end = ftello(f.get());
+    if (end < 0)
+        return whole_file;
+    std::vector<char> block(std::size_t{1} << 16);
+    while (end > 0) {
+        const off_t begin = std::max<off_t>(end - static_cast<off_t>(block.size()), 0);
+        const std::size_t n = static_cast<std::size_t>(end - begin);
+        if (fseeko(f.get(), begin, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f.get()) != n)
+            return whole_file;
+        for (std::size_t i = n; i > 0; --i)
+            if (block[i - 1] == '\n')
+                return static_cast<uint64_t>(begin) + i;
+        end = begin;
+    }
+    return 0;
+}
 
 void skip_space(TextReader& r)
 {
@@ -388,9 +421,14 @@ std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path
 {
     if (is_busy(vs))
         return std::nullopt;
-    auto open = [&path]() -> std::unique_ptr<TextReader> {
+    // The estimation program may still be writing a trace file: its last line is a row only
+    // once the line end is there, since a row cut inside a number would read as a whole row
+    // with a wrong value. Every pass reads the same bytes, however the file grows meanwhile.
+    const FileKind kind = kind_of_extension(lower_extension(path));
+    const uint64_t limit = kind == FileKind::Plain || path.empty() ? whole_file : size_of_whole_lines(path);
+    auto open = [&path, limit]() -> std::unique_ptr<TextReader> {
         auto r = std::make_unique<FileReader>();
-        if (!r->open(path))
+        if (!r->open(path, limit))
             return nullptr;
         return r;
     };
