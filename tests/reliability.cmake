@@ -2,3 +2,6 @@
 # the viewer on a trace file that is still being written, and a whole road from a run to the report.
 tobir_test(test_reliability_run GUI LIBS tobir_main_lib)
 tobir_test(test_reliability_viewer GUI LIBS tobir_view_lib)
+tobir_test(test_reliability_road GUI LIBS tobir_main_lib)
+# The road ends in the real viewer program, started as a child process.
+add_dependencies(test_reliability_road tobir_view)
