@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -25,6 +26,7 @@
 
 #include "estimator/gui_fst.h"
 #include "platform/app.h"
+#include "platform/shell.h"
 #include "platform/testing.h"
 
 namespace fs = std::filesystem;
@@ -183,7 +185,11 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
     viewer.process.setWorkingDirectory(QString::fromStdString(dir.string()));
     QStringList args;
     for (const std::string& a : launch.args) args << QString::fromStdString(a);
-    viewer.process.start(QString(TOBIR_BIN_DIR) + "/" + QString::fromStdString(launch.program), args);
+    // The launch looks first beside the running program, where the build puts every program.
+    const std::string program =
+        platform::find_program_in(QCoreApplication::applicationDirPath().toStdString(), launch.program);
+    ASSERT_EQ(fs::path(program), fs::path(TOBIR_BIN_DIR) / "tobir_view");
+    viewer.process.start(QString::fromStdString(program), args);
     ASSERT_TRUE(viewer.process.waitForStarted(10000));
 
     // The report is complete once its last line, sigma², has its line end.

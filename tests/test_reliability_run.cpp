@@ -333,6 +333,12 @@ TEST_F(Reliability, StopOrCloseAtRandomMomentsOfEachPhaseLeavesWholeFiles)
         };
         ASSERT_TRUE(click(f.start));
         ASSERT_GE(stopped_iteration, 0) << "the run ended before the stop";
+        // Only the questions: the overwrite question (no trace file after a stop in the pilot
+        // runs) and Stop's.
+        for (const std::string& text : boxes.texts())
+            EXPECT_TRUE(text == "The output file already exists, overwrite ?" ||
+                        text == "Are you sure you want to stop the job ?")
+                << text;
         expect_ready_window();
         for (const auto& entry : fs::directory_iterator(dir)) expect_whole_lines(entry.path());
 
