@@ -2,6 +2,8 @@
 // Free of Qt, so the model and readers can be tested and benchmarked without a window.
 #pragma once
 
+#include <functional>
+
 namespace platform {
 
 class MessagePump {
@@ -15,6 +17,18 @@ public:
 class NullPump final : public MessagePump {
 public:
     void process_messages() override {}
+};
+
+// A pump that counts its calls and can run a hook at each: for tests.
+class CountingPump final : public MessagePump {
+public:
+    long calls = 0;
+    std::function<void()> on_pump;
+    void process_messages() override
+    {
+        ++calls;
+        if (on_pump) on_pump();
+    }
 };
 
 } // namespace platform

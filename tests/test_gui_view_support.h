@@ -19,42 +19,15 @@
 #include "platform/app.h"
 #include "platform/pump.h"
 #include "platform/testing.h"
+#include "test_view_util.h"
 #include "viewer/plotwin2.h"
 #include "viewer/view_state.h"
 
 namespace viewwin_test {
 
-inline const std::filesystem::path& scratch_dir()
-{
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("tobir_viewwin_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    static const struct Cleanup {
-        ~Cleanup()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } cleanup;
-    return dir;
-}
-
-inline std::string write_file(const std::string& name, const std::string& text)
-{
-    const auto path = scratch_dir() / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return path.string();
-}
-
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using view_test::read_file;
+using view_test::scratch_dir;
+using view_test::write_file;
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 

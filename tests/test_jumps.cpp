@@ -10,35 +10,11 @@
 #include "estimator/model_state.h"
 #include "estimator/random.h"
 #include "estimator/updates.h"
+#include "rng_words.h"
 
 namespace {
 
-uint32_t untemper(uint32_t y)
-{
-    y ^= y >> 18;
-    y ^= (y << 15) & 0xefc60000u;
-    uint32_t x = y;
-    for (int i = 0; i < 5; ++i) x = y ^ ((x << 7) & 0x9d2c5680u);
-    y = x;
-    for (int i = 0; i < 3; ++i) x = y ^ (x >> 11);
-    return x;
-}
-
-// The next words of rng are exactly these.
-void set_next_words(const std::vector<uint32_t>& words)
-{
-    for (size_t i = 0; i < words.size(); ++i) rng.words[i] = untemper(words[i]);
-    rng.next = 0;
-    rng.left = static_cast<int32_t>(words.size());
-}
-
-uint32_t word_for_uniform(double u) { return static_cast<uint32_t>(std::llround(u * 4294967296.0 - 0.5)); }
-
-void seed(uint32_t s)
-{
-    mt_set_seed(rng, s);
-    mt_regenerate(rng);
-}
+using namespace rng_words;
 
 // P populations with the given factor values (F from the first), one two-allele locus, theta
 // exp(-(j + 1) / 4), every term included and mu by the mean rule.

@@ -8,11 +8,7 @@
 
 namespace {
 
-class CountingPump final : public platform::MessagePump {
-public:
-    int calls = 0;
-    void process_messages() override { ++calls; }
-};
+using platform::CountingPump;
 
 TEST(LnGamma, AgreesWithKnownValues)
 {

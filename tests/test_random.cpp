@@ -6,27 +6,11 @@
 #include <vector>
 
 #include "estimator/random.h"
+#include "rng_words.h"
 
 namespace {
 
-// Runs the generator from a state whose next tempered outputs are the given words:
-// the state is seeded, then each word is planted so that tempering yields it.
-// Tempering is a bijection, so untempering gives the raw word to plant.
-uint32_t untemper(uint32_t y)
-{
-    // invert y ^= y >> 18
-    y ^= y >> 18;
-    // invert y ^= (y << 15) & 0xefc60000
-    y ^= (y << 15) & 0xefc60000u;
-    // invert y ^= (y << 7) & 0x9d2c5680
-    uint32_t x = y;
-    for (int i = 0; i < 5; ++i) x = y ^ ((x << 7) & 0x9d2c5680u);
-    y = x;
-    // invert y ^= y >> 11
-    x = y;
-    for (int i = 0; i < 3; ++i) x = y ^ (x >> 11);
-    return x;
-}
+using rng_words::untemper;
 
 void plant_words(mt_state& g, const std::vector<uint32_t>& outputs)
 {

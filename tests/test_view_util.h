@@ -1,4 +1,4 @@
-// Helpers shared by the viewer core tests: scratch files and pumps that count or act.
+// Helpers shared by the viewer tests: scratch files and pumps that count or act.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +36,7 @@ inline const std::filesystem::path& scratch_dir()
 inline std::string write_file(const std::string& name, const std::string& text)
 {
     const auto path = scratch_dir() / name;
+    std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return path.string();
@@ -64,16 +65,6 @@ inline std::string crlf(const std::string& text)
     return out;
 }
 
-class CountingPump final : public platform::MessagePump {
-public:
-    void process_messages() override
-    {
-        ++calls;
-        if (on_pump)
-            on_pump();
-    }
-    long calls = 0;
-    std::function<void()> on_pump;
-};
+using platform::CountingPump;
 
 } // namespace view_test
