@@ -226,13 +226,13 @@ TEST_F(Reliability, ATraceFileThatFillsUpMidRunEndsTheRunWithWholeRows)
         std::string before_limit;
         {
             FileSizeLimit limit;
-            // Once 15 rows are written, leave room for about three and a half more: a later row
-            // is cut by the limit in the middle.
+            // Once 15 rows are written, leave room for 10 more bytes: the next row is cut after
+            // its 10th character.
             pump.action = [&] {
                 if (phase() != "Calculation..." || model_state.iteration < 81) return false;
                 before_limit = content_of(failing);
                 EXPECT_EQ(whole_rows(failing, failing_columns).size(), 15u);
-                EXPECT_TRUE(limit.limit(before_limit.size() + before_limit.size() * 7 / 30));
+                EXPECT_TRUE(limit.limit(before_limit.size() + 10));
                 return true;
             };
             ASSERT_TRUE(click(form->start));
@@ -244,15 +244,11 @@ TEST_F(Reliability, ATraceFileThatFillsUpMidRunEndsTheRunWithWholeRows)
 
         // The rows written before stay as they were, followed by whole rows only: nothing of the
         // row that was cut.
-        const std::string after = content_of(failing);
-        EXPECT_EQ(after.substr(0, before_limit.size()), before_limit);
-        const std::vector<long> written = whole_rows(failing, failing_columns);
-        EXPECT_GE(written.size(), 16u);
-        EXPECT_LE(written.size(), 20u);
-        EXPECT_EQ(written, expected_rows(50, 2, 50 + 2 * long(written.size())));
+        EXPECT_EQ(content_of(failing), before_limit);
+        EXPECT_EQ(whole_rows(failing, failing_columns), expected_rows(50, 2, 80));
         if (c.allele_freq) {
             // The Fst row of the iteration whose frequency row failed was written before it.
-            EXPECT_EQ(whole_rows(out(".fst"), fst_columns), expected_rows(50, 2, 50 + 2 * long(written.size() + 1)));
+            EXPECT_EQ(whole_rows(out(".fst"), fst_columns), expected_rows(50, 2, 82));
         }
 
         // The same window runs again from a clean start, through to the end.
