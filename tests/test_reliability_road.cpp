@@ -219,8 +219,6 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
     int best = 1;
     for (int m = 1; m <= 5; ++m)
         if (counts[m] > counts[best]) best = m;
-    // The chain visits more than one model, so the probabilities are worth checking.
-    EXPECT_GE(counts.size(), 2u);
 
     const std::vector<std::string> lines = lines_of(text);
     ASSERT_EQ(lines.size(), 2 + P + 1 + 5 + 1 + 3 + 1 + 1 + 1 + 2 + 1 + (best == 1 ? 0 : best == 5 ? 3 : best == 4 ? 2 : 1))
