@@ -49,7 +49,7 @@ sanitizer_env() {
 # Seeds of each fuzz target: the test fixtures of the reader it drives.
 fuzz_seeds() { # fuzz_seeds <target>
     case "$1" in
-        fuzz_genepop) echo tests/data/converter ;;
+        fuzz_genepop) echo tests/data/converter fuzz/seeds/fuzz_genepop ;;
         fuzz_allele_input) echo fuzz/seeds/fuzz_allele_input ;;
         fuzz_view_loader) echo fuzz/seeds/fuzz_view_loader ;;
         fuzz_view_factors) echo fuzz/seeds/fuzz_view_factors ;;
