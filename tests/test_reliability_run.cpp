@@ -25,6 +25,7 @@
 #include "estimator/model_state.h"
 #include "estimator/trace_files.h"
 #include "platform/app.h"
+#include "platform/pump.h"
 #include "platform/testing.h"
 
 namespace fs = std::filesystem;
@@ -104,18 +105,13 @@ size_t open_descriptors()
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd", ec), fs::directory_iterator()));
 }
 
-// What the run pumps messages through: counts the pumps and calls `action` at each until it
-// returns true.
-class HookPump final : public platform::MessagePump {
-public:
-    std::function<bool()> action;
-    long calls = 0;
-    void process_messages() override
-    {
-        ++calls;
-        if (action && action()) action = nullptr;
-    }
-};
+// Runs `act` at each pump of the run until it returns true once.
+void act_until(platform::CountingPump& pump, std::function<bool()> act)
+{
+    pump.on_pump = [act = std::move(act), done = false]() mutable {
+        if (!done) done = act();
+    };
+}
 
 // While it lives, files of this process cannot grow beyond a limit set later, and the signal
 // that a write past the limit raises is ignored, so the write fails as on a full disk.
@@ -195,7 +191,7 @@ protected:
     }
 
     DialogRecorder boxes;
-    HookPump pump;
+    platform::CountingPump pump;
     fs::path dir;
     std::unique_ptr<TForm1> form;
 };
@@ -228,13 +224,13 @@ TEST_F(Reliability, ATraceFileThatFillsUpMidRunEndsTheRunWithWholeRows)
             FileSizeLimit limit;
             // Once 15 rows are written, leave room for 10 more bytes: the next row is cut after
             // its 10th character.
-            pump.action = [&] {
+            act_until(pump, [&] {
                 if (phase() != "Calculation..." || model_state.iteration < 81) return false;
                 before_limit = content_of(failing);
                 EXPECT_EQ(whole_rows(failing, failing_columns).size(), 15u);
                 EXPECT_TRUE(limit.limit(before_limit.size() + 10));
                 return true;
-            };
+            });
             ASSERT_TRUE(click(form->start));
             limit.lift();
         }
@@ -285,14 +281,13 @@ TEST_F(Reliability, StopOrCloseAtRandomMomentsOfEachPhaseLeavesWholeFiles)
     const std::vector<std::string> phases{"", "Pilot runs...", "Burn in...", "Calculation..."};
     std::vector<Span> spans(phases.size());
     pump.calls = 0;
-    pump.action = [&] {
+    pump.on_pump = [&] {
         const auto i = std::find(phases.begin(), phases.end(), phase()) - phases.begin();
         if (spans[i].first < 0) spans[i].first = pump.calls;
         spans[i].last = pump.calls;
-        return false;
     };
     ASSERT_TRUE(click(f.start));
-    pump.action = nullptr;
+    pump.on_pump = nullptr;
     ASSERT_EQ(f.last_run_result(), 0);
     for (size_t i = 0; i < phases.size(); ++i) ASSERT_GE(spans[i].first, 0) << phases[i];
     const size_t descriptors = open_descriptors();
@@ -315,7 +310,7 @@ TEST_F(Reliability, StopOrCloseAtRandomMomentsOfEachPhaseLeavesWholeFiles)
         std::string stopped_phase;
         long stopped_iteration = -1;
         pump.calls = 0;
-        pump.action = [&] {
+        act_until(pump, [&] {
             if (pump.calls < at) return false;
             stopped_phase = phase();
             stopped_iteration = model_state.iteration;
@@ -326,7 +321,7 @@ TEST_F(Reliability, StopOrCloseAtRandomMomentsOfEachPhaseLeavesWholeFiles)
                 EXPECT_TRUE(click(f.Stop));
             }
             return true;
-        };
+        });
         ASSERT_TRUE(click(f.start));
         ASSERT_GE(stopped_iteration, 0) << "the run ended before the stop";
         // Only the questions: the overwrite question (no trace file after a stop in the pilot
