@@ -56,32 +56,42 @@ fuzz_seeds() { # fuzz_seeds <target>
     esac
 }
 
+fuzz_one() { # fuzz_one <target> <seconds>: one target on its corpus, seeded from the fixtures
+    local name=$1 seconds=$2 corpus=build-fuzz/corpus/$1
+    mkdir -p "$corpus"
+    for d in $(fuzz_seeds "$name"); do
+        [ -d "$d" ] && find "$d" -type f -size -64k -exec cp -n {} "$corpus"/ \;
+    done
+    build-fuzz/bin/"$name" "$corpus" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=65536 \
+        -artifact_prefix=build-fuzz/artifacts/"$name"- -print_final_stats=1 >build-fuzz/"$name".log 2>&1
+}
+
 run_fuzzers() { # run_fuzzers <seconds each>
     local seconds=$1
     CXX=clang++ CC=clang build build-fuzz -DTOBIR_FUZZ=ON
     sanitizer_env
-    local failed=0 pids=() names=()
     mkdir -p build-fuzz/artifacts
-    for exe in build-fuzz/bin/fuzz_*; do
-        local name corpus
-        name=$(basename "$exe")
-        corpus=build-fuzz/corpus/$name
-        mkdir -p "$corpus"
-        for d in $(fuzz_seeds "$name"); do
-            [ -d "$d" ] && find "$d" -type f -size -64k -exec cp -n {} "$corpus"/ \;
+    # At most one target per two cores, so that a slow input is the input's fault, not the load's.
+    local slots=$(( $(nproc) / 2 )) failed=0 names=() pids=()
+    [ "$slots" -ge 1 ] || slots=1
+    for exe in build-fuzz/bin/fuzz_*; do names+=("$(basename "$exe")"); done
+    for ((first = 0; first < ${#names[@]}; first += slots)); do
+        pids=()
+        for name in "${names[@]:first:slots}"; do
+            fuzz_one "$name" "$seconds" &
+            pids+=($!)
         done
-        "$exe" "$corpus" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=65536 \
-            -artifact_prefix=build-fuzz/artifacts/"$name"- -print_final_stats=1 \
-            >build-fuzz/"$name".log 2>&1 &
-        pids+=($!); names+=("$name")
-    done
-    for i in "${!pids[@]}"; do
-        if wait "${pids[$i]}"; then
-            echo "fuzz ${names[$i]}: $(grep -E 'DONE' build-fuzz/${names[$i]}.log | tail -1)"
-        else
-            echo "fuzz ${names[$i]}: FAILED, see build-fuzz/${names[$i]}.log"; tail -40 build-fuzz/"${names[$i]}".log
-            failed=1
-        fi
+        local i=$first
+        for pid in "${pids[@]}"; do
+            local name=${names[$i]}
+            if wait "$pid"; then
+                echo "fuzz $name: $(grep -E 'DONE' build-fuzz/"$name".log | tail -1)"
+            else
+                echo "fuzz $name: FAILED, see build-fuzz/$name.log"; tail -40 build-fuzz/"$name".log
+                failed=1
+            fi
+            i=$((i + 1))
+        done
     done
     return $failed
 }
