@@ -36,8 +36,12 @@ build() { # build <dir> [cmake options...]
     cmake --build "$dir" -j"$(nproc)"
 }
 
+PASSED=0
 run_tests() { # run_tests <dir>
-    (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 900)
+    (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 900) | tee "$1/ctest.log"
+    local status=${PIPESTATUS[0]}
+    [ "$status" -eq 0 ] || return "$status"
+    PASSED=$((PASSED + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$1/ctest.log" | tail -1)))
 }
 
 sanitizer_env() {
@@ -109,9 +113,11 @@ case "${1:-}" in
         run_tests build
         echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
         build build-asan -DTOBIR_SANITIZE=ON
-        (sanitizer_env; run_tests build-asan)
+        sanitizer_env
+        run_tests build-asan
         echo "== fuzz smoke runs"
         run_fuzzers 20
+        echo "test: $PASSED passed, 0 failed"
         ;;
     fuzz)
         install_missing
