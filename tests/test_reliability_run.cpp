@@ -27,6 +27,7 @@
 #include "platform/app.h"
 #include "platform/pump.h"
 #include "platform/testing.h"
+#include "window_test_support.h"
 
 namespace fs = std::filesystem;
 using platform::Answer;
@@ -43,11 +44,7 @@ const std::string fixture = std::string(TOBIR_TEST_DATA) + "/reliability/";
 constexpr size_t fst_columns = 3 + 4 + 1 + 1 + 2 + 1;
 constexpr size_t frq_columns = 1 + (1 + 3) + (1 + 4) + (1 + 5) + (1 + 3) + (1 + 4);
 
-std::string content_of(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using window_test::content_of;
 
 // Whole rows only: the file is empty or ends with a line end, and every row holds `columns`
 // numbers and nothing else. Returns the first number of each row (the iteration).
@@ -140,18 +137,11 @@ private:
     void (*old_handler_)(int) = nullptr;
 };
 
-class Reliability : public ::testing::Test {
+class Reliability : public window_test::WindowTest<platform::CountingPump> {
 protected:
     void SetUp() override
     {
-        Gui_fst::Initialize();
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("tobir_reliab_" + std::to_string(getpid())) / info->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        form = platform::create_form<TForm1>();
-        form->run_pump = &pump;
-        boxes.clear(); // the Help page's box, when help.rtf is not in the test's folder
+        open_window("tobir_reliab_");
 
         TForm1& f = *form;
         paste(f.genotypes, fixture + "alleles.txt");
@@ -161,13 +151,6 @@ protected:
         f.inter.set_checked(true);
         f.check_input.set_checked(false);
     }
-    void TearDown() override
-    {
-        form.reset();
-        Gui_fst::Finalize();
-        fs::remove_all(dir.parent_path());
-    }
-
     void settings(const char* nr_out, const char* interval, const char* burnin, const char* nb_pilot,
                   const char* pilot_length)
     {
@@ -177,9 +160,6 @@ protected:
         paste(form->nb_pilot, nb_pilot);
         paste(form->pilot_length, pilot_length);
     }
-    fs::path out(const std::string& suffix) const { return dir / ("output" + suffix); }
-    std::string phase() const { return form->pilot.caption(); }
-
     // The window after any run: ready for the next one, the run's arrays released.
     void expect_ready_window()
     {
@@ -189,11 +169,6 @@ protected:
         EXPECT_EQ(form->pilot.caption(), "");
         EXPECT_TRUE(run_arrays_released());
     }
-
-    DialogRecorder boxes;
-    platform::CountingPump pump;
-    fs::path dir;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "estimator/model_state.h"
 #include "platform/app.h"
 #include "platform/testing.h"
+#include "window_test_support.h"
 
 namespace fs = std::filesystem;
 using platform::Answer;
@@ -25,15 +26,6 @@ using platform::testing::click;
 using platform::testing::paste;
 
 namespace {
-
-platform::App& application()
-{
-    static int argc = 1;
-    static char name[] = "test_run_driver";
-    static char* argv[] = {name, nullptr};
-    static platform::App app(argc, argv);
-    return app;
-}
 
 const std::string fixture = std::string(TOBIR_TEST_DATA) + "/window/";
 
@@ -53,11 +45,7 @@ size_t fields_of(const std::string& line)
     return n;
 }
 
-std::string content_of(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using window_test::content_of;
 
 // What the run pumps messages through: calls `action` at every pump until it returns true.
 class HookPump final : public platform::MessagePump {
@@ -79,18 +67,11 @@ std::ostream& operator<<(std::ostream& out, const ButtonStates& b)
     return out << "{start " << b.start << ", Stop " << b.stop << ", plot " << b.plot << "}";
 }
 
-class RunTest : public ::testing::Test {
+class RunTest : public window_test::WindowTest<HookPump> {
 protected:
     void SetUp() override
     {
-        Gui_fst::Initialize();
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("tobir_run_" + std::to_string(getpid())) / info->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        form = platform::create_form<TForm1>();
-        form->run_pump = &pump;
-        boxes.clear(); // the Help page's box, when help.rtf is not in the test's folder
+        open_window("tobir_run_");
 
         // A small run: 100 samples, interval 2, burn-in 50, 2 pilot runs of 50.
         TForm1& f = *form;
@@ -104,14 +85,6 @@ protected:
         paste(f.pilot_length, "50");
         f.check_input.set_checked(false);
     }
-    void TearDown() override
-    {
-        form.reset();
-        Gui_fst::Finalize();
-        fs::remove_all(dir);
-    }
-
-    fs::path out(const std::string& suffix) const { return dir / ("output" + suffix); }
     ButtonStates buttons() const { return {form->start.enabled(), form->Stop.enabled(), form->plot.enabled()}; }
 
     // Clicks Stop (answering its question Yes) at the first pump where `when` holds.
@@ -124,14 +97,6 @@ protected:
             return true;
         };
     }
-    std::string phase() const { return form->pilot.caption(); }
-
-    // The application first: it installs the real boxes, which the recorder then replaces.
-    platform::App& app = application();
-    DialogRecorder boxes;
-    HookPump pump;
-    fs::path dir;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace
