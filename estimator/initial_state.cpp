@@ -1,5 +1,6 @@
 #include "initial_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,15 +22,29 @@ void draw_initial_state(platform::MessagePump& app)
     m.a0 = draw_normal(0.0, 1.0);
     for (int32_t f = 0; f < m.nb_fact; ++f) m.alpha[f] = draw_normal(0.0, 1.0);
 
-    std::vector<double> parameters;
+    // The Dirichlet draw runs over the carried alleles; the others stay at 0, and the one carried
+    // allele of a fixed locus is at 1 without a draw.
+    std::vector<int32_t> carried;
+    std::vector<double> parameters, drawn;
     for (int32_t l = 0; l < m.nb_loci; ++l) {
         const int32_t K = m.freq_locus[l].nb_alleles;
-        parameters.assign(static_cast<size_t>(K), 1.0);
-        for (int32_t j = 0; j < m.nb_pop; ++j) {
-            const int32_t* x = m.pop_data[j].locus[l].data_allele_count.data();
-            for (int32_t k = 0; k < K; ++k) parameters[k] += x[k];
+        carried.clear();
+        parameters.clear();
+        for (int32_t k = 0; k < K; ++k) {
+            if (!allele_carried(l, k)) continue;
+            double a = 1.0;
+            for (int32_t j = 0; j < m.nb_pop; ++j) a += m.pop_data[j].locus[l].data_allele_count[k];
+            carried.push_back(k);
+            parameters.push_back(a);
         }
-        draw_dirichlet(m.freq_locus[l].allele.data(), parameters.data(), K);
+        double* p = m.freq_locus[l].allele.data();
+        std::fill(p, p + K, 0.0);
+        const auto n = static_cast<int32_t>(carried.size());
+        if (n == 1) p[carried[0]] = 1.0;
+        if (n < 2) continue;
+        drawn.resize(carried.size());
+        draw_dirichlet(drawn.data(), parameters.data(), n);
+        for (int32_t i = 0; i < n; ++i) p[carried[i]] = drawn[i];
     }
 
     for (int32_t j = 0; j < m.nb_pop; ++j) {

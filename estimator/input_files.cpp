@@ -56,31 +56,37 @@ void skip_blanks(std::string_view& s)
     s.remove_prefix(i);
 }
 
+enum class IntRead { Ok, Missing, NotWhole, TooLarge };
+
 // Reads one integer as stream extraction does: blanks, an optional sign, digits up to the
-// first other character. No digits, or a value outside 32 bits, reads nothing.
-bool take_int(std::string_view& s, int32_t& out)
+// first other character. Nothing is taken unless the result is Ok.
+IntRead read_int(std::string_view& s, int32_t& out)
 {
     skip_blanks(s);
+    if (s.empty()) return IntRead::Missing;
     size_t i = 0;
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '+' || s[i] == '-') {
         negative = s[i] == '-';
         ++i;
     }
     const size_t first_digit = i;
     int64_t value = 0;
+    bool too_large = false;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        value = value * 10 + (s[i] - '0');
-        if (value > int64_t{1} << 32) return false;
+        if (value <= int64_t{1} << 32) value = value * 10 + (s[i] - '0');
+        too_large = too_large || value > int64_t{1} << 32;
         ++i;
     }
-    if (i == first_digit) return false;
+    if (i == first_digit) return IntRead::NotWhole;
     if (negative) value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) return false;
+    if (too_large || value < INT32_MIN || value > INT32_MAX) return IntRead::TooLarge;
     out = static_cast<int32_t>(value);
     s.remove_prefix(i);
-    return true;
+    return IntRead::Ok;
 }
+
+bool take_int(std::string_view& s, int32_t& out) { return read_int(s, out) == IntRead::Ok; }
 
 enum class NumberRead { Ok, Missing, NotFinite, OutOfRange };
 
@@ -167,6 +173,61 @@ bool ends_with(std::string_view s, std::string_view key)
     return s.size() >= key.size() && s.substr(s.size() - key.size()) == key;
 }
 
+// The numbers of one allele-count line after its locus number, read as stream extraction reads
+// them. A refusal names the field and the text found there: stream extraction stops inside
+// "1.5" or "1,5", so text that fails right after a number belongs to that number.
+class CountLine {
+public:
+    CountLine(std::string_view line, std::string where) : rest_(line), where_(std::move(where)) {}
+
+    void take(int32_t& value, const std::string& field)
+    {
+        const std::string_view before = rest_;
+        const bool attached = !rest_.empty() && !is_blank(rest_.front()) && !last_token_.empty();
+        switch (read_int(rest_, value)) {
+        case IntRead::Ok:
+            last_token_ = before.substr(0, before.size() - rest_.size());
+            while (is_blank(last_token_.front())) last_token_.remove_prefix(1);
+            last_field_ = field;
+            return;
+        case IntRead::Missing:
+            refuse("Allele count line too short for " + where_);
+        case IntRead::TooLarge:
+            refuse(field + " \"" + token_at(before) + "\" for " + where_ + " is too large (at most 2147483647)");
+        case IntRead::NotWhole:
+            if (attached) {
+                refuse(last_field_ + " \"" + std::string(last_token_) + token_at(before) + "\" for " + where_ +
+                       " is not a whole number");
+            }
+            refuse(field + " \"" + token_at(before) + "\" for " + where_ + " is not a whole number");
+        }
+    }
+
+    // What follows the last number is ignored, but not a decimal part of it.
+    void finish() const
+    {
+        if (rest_.size() >= 2 && (rest_[0] == '.' || rest_[0] == ',') && rest_[1] >= '0' && rest_[1] <= '9') {
+            refuse(last_field_ + " \"" + std::string(last_token_) + token_at(rest_) + "\" for " + where_ +
+                   " is not a whole number");
+        }
+    }
+
+private:
+    // The text from s up to the next blank.
+    static std::string token_at(std::string_view s)
+    {
+        while (!s.empty() && is_blank(s.front()) && s.front() != '\n') s.remove_prefix(1);
+        size_t n = 0;
+        while (n < s.size() && !is_blank(s[n])) ++n;
+        return std::string(s.substr(0, n));
+    }
+
+    std::string_view rest_;
+    std::string where_;
+    std::string_view last_token_; // the text of the number read last, with its leading blanks
+    std::string last_field_;
+};
+
 // The shortest allele-count line: locus, gene count, K = 2 and two counts, one digit each.
 constexpr int64_t min_allele_line = 9;
 
@@ -226,7 +287,7 @@ private:
         in_.nb_loci = L;
         allocate("allele_freq ", [&] { in_.freq_locus.resize(static_cast<size_t>(L)); });
         allocate("allele_freq ", [&] {
-            first_k_.assign(static_cast<size_t>(L), 0);
+            first_k_.assign(static_cast<size_t>(L), -1);
             first_k_pop_.assign(static_cast<size_t>(L), 0);
         });
     }
@@ -281,17 +342,19 @@ private:
         if (!cursor_.next_line(line) || !take_int(line, number) || number != locus) {
             refuse("Could not find allele count for population " + str(p) + " at locus " + str(locus));
         }
+        CountLine fields(line, at(p, locus));
         int32_t genes = 0, K = 0;
-        if (!take_int(line, genes) || !take_int(line, K)) refuse("Allele count line too short for " + at(p, locus));
-        if (K < 2) refuse("Fewer than 2 alleles for " + at(p, locus));
+        fields.take(genes, "Gene count");
+        fields.take(K, "Number of alleles");
+        if (K < 0) refuse("Negative number of alleles for " + at(p, locus));
         // each count takes a digit and a separator: a longer K cannot be on this line
         if (K > static_cast<int64_t>(line.size() + 1) / 2) refuse("Allele count line too short for " + at(p, locus));
         int32_t& k_first = first_k_[l];
-        if (k_first != 0 && K != k_first) {
+        if (k_first >= 0 && K != k_first) {
             refuse("Number of alleles at locus " + str(locus) + " differs between population " + str(first_k_pop_[l]) +
                    " (" + str(k_first) + ") and population " + str(p) + " (" + str(K) + ")");
         }
-        if (k_first == 0) {
+        if (k_first < 0) {
             k_first = K;
             first_k_pop_[l] = p;
         }
@@ -308,10 +371,11 @@ private:
         int64_t sum = 0;
         bool negative = genes < 0;
         for (size_t i = 0; i < k; ++i) {
-            if (!take_int(line, ld.data_allele_count[i])) refuse("Allele count line too short for " + at(p, locus));
+            fields.take(ld.data_allele_count[i], "Count of allele " + str(static_cast<long long>(i) + 1));
             negative = negative || ld.data_allele_count[i] < 0;
             sum += ld.data_allele_count[i];
         }
+        fields.finish();
         if (negative) refuse("Negative count for " + at(p, locus));
         if (sum != genes) {
             refuse("Gene count " + str(genes) + " differs from the sum of allele counts " + str(sum) + " for " +
@@ -325,9 +389,26 @@ private:
     int32_t nb_fact_;
     std::ostream* check_;
     std::vector<char> block_seen_;       // per population: its block was read
-    std::vector<int32_t> first_k_;       // per locus: K of the first block read, 0 before
+    std::vector<int32_t> first_k_;       // per locus: K of the first block read, -1 before
     std::vector<int32_t> first_k_pop_;   // per locus: the population that block belongs to
 };
+
+// Stream extraction stops inside "1,5": text that fails right after a number belongs to it.
+[[noreturn]] void refuse_not_a_number(const std::string& name, int32_t j, std::string_view last_value,
+                                      std::string_view at)
+{
+    std::string token;
+    if (!at.empty() && !is_blank(at.front()) && !last_value.empty()) {
+        token = last_value;
+        --j;
+    }
+    skip_blanks(at);
+    size_t n = 0;
+    while (n < at.size() && !is_blank(at[n])) ++n;
+    token += at.substr(0, n);
+    refuse("Value \"" + token + "\" of factor " + name + " for population " + str(j + 1) + " is not a number" +
+           (token.find(',') != std::string::npos ? " (decimals are written with a point)" : ""));
+}
 
 void read_factors(std::string_view text, RunInput& in, int32_t F)
 {
@@ -339,19 +420,31 @@ void read_factors(std::string_view text, RunInput& in, int32_t F)
         if (chunk.size() < 4 || chunk.back() != ']') continue;
         std::string_view values = cursor.rest_of_line();
         const std::string name = "G" + str(i + 1);
+        std::string_view last_value; // the text of the value read last
         for (int32_t j = 0; j < P; ++j) {
+            const std::string_view before = values;
             double v = 0;
             switch (take_double(values, v)) {
             case NumberRead::Ok:
                 in.pop_data[j].factor[i] = v;
+                last_value = before.substr(0, before.size() - values.size());
+                while (is_blank(last_value.front())) last_value.remove_prefix(1);
                 break;
-            case NumberRead::Missing:
-                refuse("Could not find value of factor " + name + " for population " + str(j + 1));
+            case NumberRead::Missing: {
+                std::string_view rest = before;
+                skip_blanks(rest);
+                if (rest.empty()) refuse("Could not find value of factor " + name + " for population " + str(j + 1));
+                refuse_not_a_number(name, j, last_value, before);
+            }
             case NumberRead::NotFinite:
                 refuse("Value of factor " + name + " for population " + str(j + 1) + " is not a finite number");
             case NumberRead::OutOfRange:
                 refuse("Value of factor " + name + " for population " + str(j + 1) + " is out of range");
             }
+        }
+        // what follows the last value is ignored, but not a decimal comma inside it
+        if (values.size() >= 2 && values[0] == ',' && values[1] >= '0' && values[1] <= '9') {
+            refuse_not_a_number(name, P, last_value, values);
         }
         ++i;
     }
@@ -391,6 +484,25 @@ void allocate_coefficients(RunInput& in, int32_t F)
     allocate("var_alpha ", [&] { in.var_alpha.assign(slots, 0.0); });
 }
 
+// The alleles and loci that the chain holds fixed; nothing when there are none.
+void write_held_alleles(std::ostream& out, const ModelState& m)
+{
+    std::string empty, fixed;
+    for (int32_t l = 0; l < m.nb_loci; ++l) {
+        std::string alleles;
+        for (int32_t k = 0; k < m.freq_locus[l].nb_alleles; ++k) {
+            if (!allele_carried(l, k)) alleles += " " + str(k + 1);
+        }
+        if (!alleles.empty()) empty += "Locus " + str(l + 1) + ":" + alleles + "\n";
+        if (locus_fixed(l)) fixed += " " + str(l + 1);
+    }
+    if (!empty.empty()) out << "Alleles that no population carries (held at frequency 0):\n" << empty << "\n";
+    if (!fixed.empty()) {
+        out << "Loci with fewer than two carried alleles (held fixed, they add nothing to the likelihood):"
+            << fixed << "\n\n";
+    }
+}
+
 // Lines 5 onwards of the input-check file, from the accepted state.
 void write_check_summary(std::ostream& out, const ModelState& m)
 {
@@ -424,6 +536,7 @@ void write_check_summary(std::ostream& out, const ModelState& m)
         }
         out << "\n";
     }
+    write_held_alleles(out, m);
 }
 
 } // namespace

@@ -45,8 +45,11 @@ long double log_likelihood(platform::MessagePump& app)
     const ModelState& m = model_state;
     long double total = 0.0L;
     for (int32_t l = 0; l < m.nb_loci; ++l) {
+        // the carried allele of a fixed locus is at frequency 1: its terms add up to exactly 0
+        const bool fixed = locus_fixed(l);
         for (int32_t j = 0; j < m.nb_pop; ++j) {
             app.process_messages();
+            if (fixed) continue;
             const locus_data& ld = m.pop_data[j].locus[l];
             const long double th = m.theta[j];
             const int32_t n = ld.nb_genes;
@@ -54,6 +57,8 @@ long double log_likelihood(platform::MessagePump& app)
             const double* p = m.freq_locus[l].allele.data();
             for (int32_t k = 0; k < ld.nb_alleles; ++k) {
                 const int32_t x = ld.data_allele_count[k];
+                // a zero count adds exactly 0, and an allele nobody carries has frequency 0
+                if (x == 0) continue;
                 const long double thp = th * static_cast<long double>(p[k]);
                 total = total + ((ln_gamma(x + thp) - ln_factorial(x)) - ln_gamma(thp));
             }

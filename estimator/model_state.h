@@ -77,6 +77,9 @@ struct ModelState {
     std::vector<int32_t> nz_slot;           // slot of each non-zero count in its population's allele block
     std::vector<int32_t> nz_count;          // the count itself
     std::vector<int32_t> locus_counts;      // counts locus by locus: allele_start[l] x P + j x K + k
+    std::vector<int32_t> carried_first;     // L + 1: start of locus l's carried alleles
+    std::vector<int32_t> carried_allele;    // the alleles some population carries, locus by locus
+    int32_t nb_fixed_loci = 0;              // loci held fixed (locus_fixed): they make no frequency move
     // scratch, sized once per run so that no iteration allocates
     std::vector<long double> new_allele_term; // one population's allele block under a proposed theta
     std::vector<long double> new_base_term;   // L
@@ -91,3 +94,10 @@ extern ModelState model_state;
 
 // Releases every array of the run; scalar fields keep their last values.
 void release_run_arrays();
+
+// Whether some population has a count above 0 of allele k at locus l. An allele that nobody
+// carries is held at frequency 0: a code column of the file, not an allele of the population.
+bool allele_carried(int32_t l, int32_t k);
+// A locus with fewer than two carried alleles: its carried allele (if any) is held at frequency 1,
+// so the locus adds exactly 0 to the likelihood and no update draws for it.
+bool locus_fixed(int32_t l);

@@ -1,5 +1,6 @@
 #include "tuning.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <locale>
 
@@ -30,6 +31,14 @@ void tune(double& scale, bool any_high, bool any_low, double grow, long double s
 }
 
 void put(std::ostream& out, double value) { out << format_side_number(value); }
+
+// Frequency moves are tried once per iteration at each locus that is not fixed. With none, no
+// move is tried and the rate reads 0.
+double moving_loci()
+{
+    const ModelState& m = model_state;
+    return static_cast<double>(std::max(m.nb_loci - m.nb_fixed_loci, 1));
+}
 
 } // namespace
 
@@ -87,7 +96,7 @@ void write_rate_line(std::ostream& out, int32_t c)
     const ModelState& m = model_state;
     const double k = c;
     out << "   ";
-    put(out, m.acc_freq / (static_cast<double>(m.nb_loci) * k));
+    put(out, m.acc_freq / (moving_loci() * k));
     out << ' ';
     put(out, m.acc_rj / k);
     out << "  ";
@@ -139,8 +148,10 @@ void tune_scales()
     }
     tune(m.scale_alpha, high, low, grow_coarse, shrink_coarse);
 
-    const long double freq = rate_of(m.acc_freq, static_cast<double>(m.nb_loci) * n);
-    tune(m.scale_freq, freq > rate_high, freq < rate_low, grow_fine, shrink_fine);
+    if (m.nb_loci > m.nb_fixed_loci) {
+        const long double freq = rate_of(m.acc_freq, moving_loci() * n);
+        tune(m.scale_freq, freq > rate_high, freq < rate_low, grow_fine, shrink_fine);
+    }
 
     const long double sigma = rate_of(m.acc_sigma, n);
     tune(m.scale_sigma, sigma > rate_high, sigma < rate_low, grow_coarse, shrink_coarse);

@@ -79,11 +79,6 @@ void require_prepared()
     }
 }
 
-std::string fewer_than_two_alleles(int32_t l)
-{
-    return "Locus " + std::to_string(l + 1) + " has fewer than two alleles";
-}
-
 } // namespace
 
 void prepare_chain(platform::MessagePump& app)
@@ -98,7 +93,9 @@ void prepare_chain(platform::MessagePump& app)
     m.allele_start.assign(static_cast<size_t>(L) + 1, 0);
     for (int32_t l = 0; l < L; ++l) {
         const int32_t K = m.freq_locus[l].nb_alleles;
-        if (K < 2) throw std::logic_error(fewer_than_two_alleles(l));
+        if (K < 0 || m.freq_locus[l].allele.size() != static_cast<size_t>(K)) {
+            throw std::logic_error("Locus " + std::to_string(l + 1) + " has no frequency for each allele");
+        }
         for (int32_t j = 0; j < P; ++j) {
             const locus_data& ld = m.pop_data[j].locus[l];
             if (ld.nb_alleles != K || ld.data_allele_count.size() != static_cast<size_t>(K)) {
@@ -110,6 +107,20 @@ void prepare_chain(platform::MessagePump& app)
     }
     const size_t block = static_cast<size_t>(m.allele_start[L]);
 
+    // the alleles that frequency moves choose from; a fixed locus keeps no term at all
+    std::vector<char> fixed(static_cast<size_t>(L), 0);
+    m.carried_first.assign(static_cast<size_t>(L) + 1, 0);
+    m.carried_allele.clear();
+    m.nb_fixed_loci = 0;
+    for (int32_t l = 0; l < L; ++l) {
+        fixed[l] = locus_fixed(l) ? 1 : 0;
+        m.nb_fixed_loci += fixed[l];
+        for (int32_t k = 0; k < m.freq_locus[l].nb_alleles && !fixed[l]; ++k) {
+            if (allele_carried(l, k)) m.carried_allele.push_back(k);
+        }
+        m.carried_first[l + 1] = static_cast<int32_t>(m.carried_allele.size());
+    }
+
     // the distinct non-zero gene counts of each population, and each locus's index among them
     m.gene_slot.assign(static_cast<size_t>(P) * L, -1);
     m.gene_first.assign(static_cast<size_t>(P) + 1, 0);
@@ -120,13 +131,13 @@ void prepare_chain(platform::MessagePump& app)
         counts.clear();
         for (int32_t l = 0; l < L; ++l) {
             const int32_t n = m.pop_data[j].locus[l].nb_genes;
-            if (n != 0) counts.push_back(n);
+            if (n != 0 && !fixed[l]) counts.push_back(n);
         }
         std::sort(counts.begin(), counts.end());
         counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
         for (int32_t l = 0; l < L; ++l) {
             const int32_t n = m.pop_data[j].locus[l].nb_genes;
-            if (n == 0) continue;
+            if (n == 0 || fixed[l]) continue;
             m.gene_slot[static_cast<size_t>(j) * L + l] =
                 static_cast<int32_t>(std::lower_bound(counts.begin(), counts.end(), n) - counts.begin());
         }
@@ -146,7 +157,7 @@ void prepare_chain(platform::MessagePump& app)
             const int32_t* x = m.pop_data[j].locus[l].data_allele_count.data();
             for (int32_t k = 0; k < K; ++k) {
                 m.locus_counts[static_cast<size_t>(m.allele_start[l]) * P + static_cast<size_t>(j) * K + k] = x[k];
-                if (x[k] == 0) continue;
+                if (x[k] == 0 || fixed[l]) continue;
                 m.nz_slot.push_back(m.allele_start[l] + k);
                 m.nz_count.push_back(x[k]);
             }
@@ -185,6 +196,8 @@ void release_chain_caches()
     std::vector<int32_t>().swap(m.nz_slot);
     std::vector<int32_t>().swap(m.nz_count);
     std::vector<int32_t>().swap(m.locus_counts);
+    std::vector<int32_t>().swap(m.carried_first);
+    std::vector<int32_t>().swap(m.carried_allele);
     std::vector<long double>().swap(m.new_allele_term);
     std::vector<long double>().swap(m.new_base_term);
     std::vector<long double>().swap(m.new_ln_gamma_n);
@@ -351,13 +364,16 @@ void update_allele_freq(platform::MessagePump& app)
     for (int32_t l = 0; l < m.nb_loci; ++l) {
         app.process_messages();
         const int32_t K = m.freq_locus[l].nb_alleles;
-        if (K < 2) throw std::logic_error(fewer_than_two_alleles(l));
+        const int32_t* carried = &m.carried_allele[static_cast<size_t>(m.carried_first[l])];
+        const int32_t nb_carried = m.carried_first[l + 1] - m.carried_first[l];
+        if (nb_carried < 2) continue; // a fixed locus
 
-        // b is the allele whose frequency is proposed, a the one that balances it
-        const uint32_t b = mt_uniform_int(rng, static_cast<uint32_t>(K - 1));
+        // b is the allele whose frequency is proposed, a the one that balances it; both are
+        // carried, so an allele that nobody carries stays at 0
+        const uint32_t b = static_cast<uint32_t>(carried[mt_uniform_int(rng, static_cast<uint32_t>(nb_carried - 1))]);
         uint32_t a;
         do {
-            a = mt_uniform_int(rng, static_cast<uint32_t>(K - 1));
+            a = static_cast<uint32_t>(carried[mt_uniform_int(rng, static_cast<uint32_t>(nb_carried - 1))]);
         } while (a == b);
 
         double* p = m.freq_locus[l].allele.data();

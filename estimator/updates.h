@@ -7,11 +7,11 @@
 #include "platform/pump.h"
 
 // Sizes the scratch arrays and computes the kept likelihood terms (the chain caches of
-// model_state) from the current theta and frequencies. Call it once the state is complete and
-// again whenever theta or the frequencies were changed by anything but the updates below;
-// draw_initial_state() calls it. Pumps messages once per population and locus. Throws std::logic_error when the
-// state breaks an invariant the updates rely on (a locus with fewer than two alleles, the
-// interaction without exactly two factors).
+// model_state) from the current theta and frequencies, and the carried alleles of each locus.
+// Call it once the state is complete and again whenever theta or the frequencies were changed by
+// anything but the updates below; draw_initial_state() calls it. Pumps messages once per
+// population and locus. Throws std::logic_error when the state breaks an invariant the updates
+// rely on (counts that do not match the frequencies, the interaction without exactly two factors).
 void prepare_chain(platform::MessagePump& app);
 
 // Frees the chain caches (end of a run).
@@ -27,5 +27,5 @@ void update_sigma();
 void update_alpha();
 // Pumps messages twice per locus for each population.
 void update_theta(platform::MessagePump& app);
-// Pumps messages once per locus. Throws std::logic_error for a locus with fewer than two alleles.
+// Pumps messages once per locus; a fixed locus (locus_fixed) makes no move and draws nothing.
 void update_allele_freq(platform::MessagePump& app);

@@ -274,9 +274,20 @@ TEST_F(InputFilesTest, RefusesBrokenFiles)
         {"line with a count missing", replaced(A, "  1  10    3    1   1   8 ", "  1  10    3    2   8 "), G, 2,
          "Allele count line too short for population 2 at locus 1"},
         {"count that is no number", replaced(A, "  1  10    3    1   1   8 ", "  1  10    3    1   x   8 "), G, 2,
-         "Allele count line too short for population 2 at locus 1"},
+         "Count of allele 2 \"x\" for population 2 at locus 1 is not a whole number"},
         {"count with a decimal point", replaced(A, "  1  10    3    1   1   8 ", "  1  10    3    1.5 0.5 8 "), G, 2,
-         "Allele count line too short for population 2 at locus 1"},
+         "Count of allele 1 \"1.5\" for population 2 at locus 1 is not a whole number"},
+        {"last count with a decimal point, the sum still right",
+         replaced(A, "  1  10    3    1   1   8 ", "  1  10    3    1   1   8.5 "), G, 2,
+         "Count of allele 3 \"8.5\" for population 2 at locus 1 is not a whole number"},
+        {"count with a decimal comma", replaced(A, "  1  10    3    1   1   8 ", "  1  10    3    1   1,0 8 "), G, 2,
+         "Count of allele 2 \"1,0\" for population 2 at locus 1 is not a whole number"},
+        {"count beyond 32 bits", replaced(A, "  1  10    3    1   1   8 ", "  1  10    3    1   1   99999999999 "), G,
+         2, "Count of allele 3 \"99999999999\" for population 2 at locus 1 is too large (at most 2147483647)"},
+        {"gene count that is no whole number", replaced(A, "  1  10    3    1   1   8 ", "  1  10.0    3    1   1   8 "),
+         G, 2, "Gene count \"10.0\" for population 2 at locus 1 is not a whole number"},
+        {"K beyond 32 bits", replaced(A, "  1  10    3    1   1   8 ", "  1  10  4294967296    1   1   8 "), G, 2,
+         "Number of alleles \"4294967296\" for population 2 at locus 1 is too large (at most 2147483647)"},
         {"huge K", replaced(A, "  1  10    3    1   1   8 ", "  1  10  2000000000    1   1   8 "), G, 2,
          "Allele count line too short for population 2 at locus 1"},
         {"K differs between blocks", replaced(A, "  2  0    2    0   0 ", "  2  0    3    0   0   0 "), G, 2,
@@ -284,12 +295,12 @@ TEST_F(InputFilesTest, RefusesBrokenFiles)
         {"K differs, first block read is not population 1",
          "[loci]=1\n[populations]=2\n[pop]=2\n  1  4    2    1   3 \n[pop]=1\n  1  4    3    1   3   0 \n", G, 0,
          "Number of alleles at locus 1 differs between population 2 (2) and population 1 (3)"},
-        {"K of 1", replaced(A, "  2  6    2    2   4 ", "  2  6    1    6 "), G, 2,
-         "Fewer than 2 alleles for population 1 at locus 2"},
-        {"K of 0", replaced(A, "  2  6    2    2   4 ", "  2  0    0 "), G, 2,
-         "Fewer than 2 alleles for population 1 at locus 2"},
+        {"K of 1 in one block only", replaced(A, "  2  6    2    2   4 ", "  2  6    1    6 "), G, 2,
+         "Number of alleles at locus 2 differs between population 1 (1) and population 2 (2)"},
+        {"K of 0 in one block only", replaced(A, "  2  6    2    2   4 ", "  2  0    0 "), G, 2,
+         "Number of alleles at locus 2 differs between population 1 (0) and population 2 (2)"},
         {"negative K", replaced(A, "  2  6    2    2   4 ", "  2  6   -2    2   4 "), G, 2,
-         "Fewer than 2 alleles for population 1 at locus 2"},
+         "Negative number of alleles for population 1 at locus 2"},
         {"gene count above the sum", replaced(A, "  1  8    3    3   5   0 ", "  1  9    3    3   5   0 "), G, 2,
          "Gene count 9 differs from the sum of allele counts 8 for population 1 at locus 1"},
         {"gene count below the sum", replaced(A, "  2  12    2    7   5 ", "  2  11    2    7   5 "), G, 2,
@@ -307,9 +318,13 @@ TEST_F(InputFilesTest, RefusesBrokenFiles)
         {"short factor line", A, "[altitude]= 1 2 3\n[temperature]= 10 20\n[rain]= 1 2 3\n", 2,
          "Could not find value of factor G2 for population 3"},
         {"factor value that is no number", A, "[altitude]= 1 abc 3\n", 1,
-         "Could not find value of factor G1 for population 2"},
+         "Value \"abc\" of factor G1 for population 2 is not a number"},
         {"factor value with a comma", A, "[altitude]= 1,5 2 3\n", 1,
-         "Could not find value of factor G1 for population 2"},
+         "Value \"1,5\" of factor G1 for population 1 is not a number (decimals are written with a point)"},
+        {"every factor value with a comma", A, "[altitude]= 1 2 3\n[temperature]= 10,5 20,5 40,5\n", 2,
+         "Value \"10,5\" of factor G2 for population 1 is not a number (decimals are written with a point)"},
+        {"last factor value with a comma", A, "[altitude]= 1 2 3,5\n", 1,
+         "Value \"3,5\" of factor G1 for population 3 is not a number (decimals are written with a point)"},
         {"factor value nan", A, "[altitude]= 1 nan 3\n", 1,
          "Value of factor G1 for population 2 is not a finite number"},
         {"factor value inf", A, "[altitude]= 1 2 -inf\n", 1,
@@ -443,6 +458,35 @@ Pop. 3 locus 2 :   7   5
     const std::string text = slurp(path);
     EXPECT_NE(text.find("Factors included: 0\n\nAllele counts:\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Reversible Jump"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+// Columns that no population carries and loci with fewer than two carried alleles are read as
+// they stand; the input-check file names them after the counts.
+TEST_F(InputFilesTest, HeldAllelesAreReadAndNamedInTheCheckFile)
+{
+    const std::string alleles = "[loci]=4\n[populations]=2\n"
+                                "[pop]=1\n  1  4    4    0   3   0   1 \n  2  5    1    5 \n  3  0    0 \n  4  2    3    0   2   0 \n"
+                                "[pop]=2\n  1  6    4    0   2   0   4 \n  2  3    1    3 \n  3  0    0 \n  4  1    3    0   1   0 \n";
+    const std::string path = ::testing::TempDir() + "estcore_held_Verif.txt";
+    set_settings(0);
+    std::istringstream a(alleles), f("");
+    ASSERT_EQ(read_input(a, f, path, true), 0) << (messages.empty() ? "" : messages.front());
+    EXPECT_EQ(model_state.freq_locus[0].nb_alleles, 4);
+    EXPECT_EQ(model_state.freq_locus[1].nb_alleles, 1);
+    EXPECT_EQ(model_state.freq_locus[2].nb_alleles, 0);
+    EXPECT_TRUE(model_state.pop_data[1].locus[2].data_allele_count.empty());
+    const std::string text = slurp(path);
+    const std::string tail = "Pop. 2 locus 4 :   0   1   0 \n\n"
+                             "Alleles that no population carries (held at frequency 0):\n"
+                             "Locus 1: 1 3\n"
+                             "Locus 4: 1 3\n"
+                             "\n"
+                             "Loci with fewer than two carried alleles (held fixed, they add nothing to the likelihood): "
+                             "2 3 4\n\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    EXPECT_NE(text.find("Pop. 1 locus 3 : \n"), std::string::npos) << text;
     std::remove(path.c_str());
 }
 

@@ -131,3 +131,91 @@ TEST_F(SeededRunTest, RunFromAFixedSeedWritesTheRecordedFiles)
         expect_same_numbers(actual, content_of(pinned_data + "output" + suffix), suffix);
     }
 }
+
+// The window's fixture with alleles that no population carries (locus 1: codes 1, 3 and 5; locus
+// 3: code 4) and loci held fixed around its own: one declared with a single allele (2), one where
+// only code 2 is carried (5), and one without genes (7).
+const char* const held_alleles = R"([loci]=7
+
+[populations]=3
+
+[pop]=1
+  1  20    5    0  12   0   8   0 
+  2  10    1   10 
+  3  20    4    5  10   5   0 
+  4  18    4    2   6   4   6 
+  5  6    3    0   6   0 
+  6  20    2   17   3 
+  7  0    0 
+
+[pop]=2
+  1  16    5    0   3   0  13   0 
+  2  12    1   12 
+  3  18    4    9   4   5   0 
+  4  20    4    8   2   6   4 
+  5  4    3    0   4   0 
+  6  14    2    7   7 
+  7  0    0 
+
+[pop]=3
+  1  22    5    0  11   0  11   0 
+  2  8    1    8 
+  3  20    4    2  12   6   0 
+  4  16    4    4   4   4   4 
+  5  9    3    0   9   0 
+  6  18    2    2  16 
+  7  0    0 
+
+)";
+
+// A frequency row of the fixture as the held file's run writes it: the held columns at 0, the
+// carried allele of a fixed locus at 1.
+std::string with_held_columns(const std::string& row)
+{
+    std::istringstream in(row);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;) w.push_back(word);
+    // w: iteration, then 2 p p, 3 p p p, 4 p p p p, 2 p p
+    const std::vector<std::string> held = {w[0],
+                                           "5", "0", w[2], "0", w[3], "0",
+                                           "1", "1",
+                                           "4", w[5], w[6], w[7], "0",
+                                           "4", w[9], w[10], w[11], w[12],
+                                           "3", "0", "1", "0",
+                                           "2", w[14], w[15],
+                                           "0"};
+    std::string out;
+    for (const std::string& word : held) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+TEST_F(SeededRunTest, HeldAllelesAndFixedLociChangeNoDrawAndNoNumber)
+{
+    run(window_data + "alleles.txt", "plain");
+    run(write_alleles("held.txt", held_alleles), "held");
+
+    for (const char* suffix : {".fst", "_AccRte.txt", "_prop.txt"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(file("held", suffix), file("plain", suffix));
+    }
+    std::istringstream plain(file("plain", ".frq")), held(file("held", ".frq"));
+    int rows = 0;
+    for (std::string p, h; std::getline(plain, p);) {
+        ASSERT_TRUE(std::getline(held, h));
+        ASSERT_EQ(h, with_held_columns(p));
+        ++rows;
+    }
+    EXPECT_EQ(rows, 99);
+
+    const std::string verif = file("held", "_Verif.txt");
+    EXPECT_NE(verif.find("Pop. 3 locus 7 : \n\n"
+                         "Alleles that no population carries (held at frequency 0):\n"
+                         "Locus 1: 1 3 5\n"
+                         "Locus 3: 4\n"
+                         "Locus 5: 1 3\n"
+                         "\n"
+                         "Loci with fewer than two carried alleles (held fixed, they add nothing to the likelihood): "
+                         "2 5 7\n\n"),
+              std::string::npos)
+        << verif;
+}

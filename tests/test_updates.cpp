@@ -603,22 +603,45 @@ TEST(UpdateAlleleFreq, RejectionRestoresLogLikBitForBit)
     EXPECT_GT(rejected, 50);
 }
 
-TEST(UpdateAlleleFreq, LocusWithOneAlleleIsRefused)
+// Alleles that nobody carries and loci with fewer than two carried alleles are held fixed: the
+// chain runs draw for draw and bit for bit as on the data without them.
+TEST(HeldAlleles, ChainRunsAsWithoutThem)
 {
-    build_state({{{3, 1}, {2}}});
-    platform::NullPump pump;
-    try {
-        prepare_chain(pump);
-        FAIL() << "no error";
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "Locus 2 has fewer than two alleles");
-    }
+    struct Trace {
+        std::vector<double> theta, freq;
+        long double log_lik;
+        long words;
+    };
+    const auto run = [](const Counts& counts, const std::vector<std::vector<double>>& freq) {
+        build_state(counts);
+        for (size_t l = 0; l < freq.size(); ++l) model_state.freq_locus[l].allele = freq[l];
+        prepare();
+        seed(31);
+        const mt_state before = rng;
+        platform::NullPump pump;
+        for (int sweep = 0; sweep < 200; ++sweep) {
+            update_sigma();
+            update_alpha();
+            update_theta(pump);
+            update_allele_freq(pump);
+        }
+        const long double fresh = log_likelihood(pump);
+        EXPECT_NEAR(static_cast<double>(model_state.log_lik - fresh), 0.0, 1e-9);
+        return Trace{model_state.theta, model_state.freq_locus[0].allele, model_state.log_lik, words_used(before)};
+    };
 
-    build_state({{{3, 1}, {2, 2}}});
-    seed(6);
-    prepare();
-    model_state.freq_locus[1].nb_alleles = 1;
-    EXPECT_THROW(update_allele_freq(pump), std::logic_error);
+    // locus 1: allele 3 carried by nobody; locus 2 declared with one allele; locus 3 without genes
+    const Trace held = run({{{3, 1, 0}, {2}, {0, 0}}, {{1, 2, 0}, {4}, {0, 0}}}, {{0.3, 0.7, 0.0}, {1.0}, {0.0, 0.0}});
+    EXPECT_EQ(model_state.freq_locus[0].allele[2], 0.0);
+    EXPECT_EQ(model_state.freq_locus[1].allele, std::vector<double>{1.0});
+    EXPECT_EQ(model_state.freq_locus[2].allele, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(model_state.nb_fixed_loci, 2);
+    const Trace plain = run({{{3, 1}}, {{1, 2}}}, {{0.3, 0.7}});
+    EXPECT_EQ(held.theta, plain.theta);
+    EXPECT_EQ(std::vector<double>(held.freq.begin(), held.freq.begin() + 2), plain.freq);
+    EXPECT_EQ(held.log_lik, plain.log_lik);
+    EXPECT_EQ(held.words, plain.words);
+    EXPECT_GT(model_state.acc_freq, 0.0);
 }
 
 TEST(Chain, CarriedLogLikMatchesAFreshOneAfterManySweeps)
