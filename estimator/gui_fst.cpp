@@ -151,6 +151,7 @@ void TForm1::startClick()
         ~Release() { flag = false; }
     } release{running_};
 
+    plot_enabled_before_run_ = plot.enabled();
     start.set_enabled(false);
     Stop.set_enabled(true);
     plot.set_enabled(false);
@@ -169,6 +170,13 @@ void TForm1::startClick()
         plot.set_enabled(true);
         Stop.set_enabled(false);
     }
+}
+
+void TForm1::restore_buttons_after_refusal()
+{
+    start.set_enabled(true);
+    Stop.set_enabled(false);
+    plot.set_enabled(plot_enabled_before_run_);
 }
 
 void TForm1::StopClick()

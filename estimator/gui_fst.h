@@ -115,6 +115,10 @@ public:
     std::string fst_path() const;
     void launch_viewer();
 
+    // After a run refused for its settings: Start enabled, Stop disabled and Plot results as it
+    // was before Start was clicked.
+    void restore_buttons_after_refusal();
+
     // True while startClick is inside a run.
     bool running() const { return running_; }
     // What the last run returned (0: sampling was reached, 1: it was not); -1 before any run
@@ -125,6 +129,7 @@ public:
 
 private:
     bool running_ = false;
+    bool plot_enabled_before_run_ = true;
     int last_run_result_ = -1;
 };
 

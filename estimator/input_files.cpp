@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -550,6 +552,16 @@ void check_open_read(const std::ios& stream)
 }
 
 void check_open_write(const std::ios& stream) { check_open_read(stream); }
+
+void open_input(std::ifstream& stream, const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        stream.setstate(std::ios::failbit);
+        return;
+    }
+    stream.open(path);
+}
 
 double mean_of(const double* x, int n)
 {

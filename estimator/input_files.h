@@ -1,12 +1,15 @@
 // Reading the allele-count file and the factor file into model_state.
 #pragma once
 
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <string>
 
 // "Could not open file", then the program ends with exit code 1, when the stream failed to open.
 void check_open_read(const std::ios& stream);
+// Opens an input file; a folder fails to open like a missing file (reading one would fail later).
+void open_input(std::ifstream& stream, const std::string& path);
 void check_open_write(const std::ios& stream);
 
 // Reads both files (CR LF line ends read as LF), checks every requirement of the allele-count

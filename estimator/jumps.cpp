@@ -1,9 +1,11 @@
 #include "jumps.h"
 
 #include <cmath>
+#include <string>
 
 #include "model_state.h"
 #include "random.h"
+#include "setting_names.h"
 #include "updates.h"
 
 namespace {
@@ -79,6 +81,10 @@ void update_model()
     } else {
         m.alpha[d] = added ? draw_normal(m.mean_alpha[d], std::sqrt(m.var_alpha[d])) : 0.0;
     }
+    const auto term = [&] { return interaction ? std::string("G1*G2") : "G" + std::to_string(d + 1); };
+    if (!std::isfinite(coefficient)) {
+        non_finite("reversible jump", "the coefficient of " + term(), coefficient, setting_name::var_alpha);
+    }
     for (int32_t j = 0; j < P; ++j) {
         saved_mu[j] = m.mu[j];
         m.mu[j] = regression_mean(j);
@@ -94,6 +100,9 @@ void update_model()
     const long double lp = prior_log_density(c);
     const long double lq = proposal_log_density(c, m.mean_alpha[d], m.var_alpha[d]);
     R = R + (added ? lp - lq : lq - lp);
+    if (!std::isfinite(R)) {
+        non_finite("reversible jump", "the acceptance ratio of " + term(), R, setting_name::var_alpha);
+    }
 
     if (metropolis_accept(static_cast<double>(R))) {
         m.acc_rj += 1.0;

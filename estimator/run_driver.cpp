@@ -15,6 +15,7 @@
 #include "platform/convert.h"
 #include "platform/dialogs.h"
 #include "platform/services.h"
+#include "setting_names.h"
 #include "trace_files.h"
 #include "tuning.h"
 #include "updates.h"
@@ -22,13 +23,6 @@
 namespace {
 
 constexpr int64_t int32_limit = int64_t(1) << 31;
-
-// The labels of the Options page, by which the messages name a setting.
-constexpr const char* name_nr_out = "Sample size";
-constexpr const char* name_interval = "Thinning interval";
-constexpr const char* name_nb_pilot = "Pilot runs";
-constexpr const char* name_pilot_length = "Pilot run length";
-constexpr const char* name_burnin = "Additional burn in";
 
 std::optional<int32_t> whole_number(const std::string& text)
 {
@@ -53,6 +47,10 @@ std::string read_count(const platform::Edit& edit, const char* name, int32_t& va
 {
     const std::string text = edit.text();
     const auto v = whole_number(text);
+    if (!v && !text.empty() && text.find_first_not_of("+0123456789") == std::string::npos &&
+        text.find('+', 1) == std::string::npos) {
+        return std::string(name) + ": \"" + text + "\" is too large; the largest value allowed is 2147483647.";
+    }
     if (!v) return std::string(name) + ": \"" + text + "\" is not a whole number.";
     if (*v < 0) return std::string(name) + " must not be negative.";
     value = *v;
@@ -181,31 +179,31 @@ void release_run()
 
 std::string read_run_settings(const TForm1& form, RunSettings& s)
 {
-    if (auto msg = read_count(form.nr_out, name_nr_out, s.nr_out); !msg.empty()) return msg;
-    if (auto msg = read_count(form.interval, name_interval, s.interval); !msg.empty()) return msg;
-    if (auto msg = read_count(form.burnin, name_burnin, s.burnin); !msg.empty()) return msg;
-    if (auto msg = read_count(form.nb_pilot, name_nb_pilot, s.nb_pilot); !msg.empty()) return msg;
-    if (auto msg = read_count(form.pilot_length, name_pilot_length, s.pilot_length); !msg.empty()) return msg;
+    if (auto msg = read_count(form.nr_out, setting_name::nr_out, s.nr_out); !msg.empty()) return msg;
+    if (auto msg = read_count(form.interval, setting_name::interval, s.interval); !msg.empty()) return msg;
+    if (auto msg = read_count(form.burnin, setting_name::burnin, s.burnin); !msg.empty()) return msg;
+    if (auto msg = read_count(form.nb_pilot, setting_name::nb_pilot, s.nb_pilot); !msg.empty()) return msg;
+    if (auto msg = read_count(form.pilot_length, setting_name::pilot_length, s.pilot_length); !msg.empty()) return msg;
     s.rj_enabled = form.RJcheck.checked();
     s.nb_fact = form.nb_factors.position();
     s.inter_enabled = form.inter.enabled() && form.inter.checked() ? 1 : 0;
     s.folder = platform::with_final_slash(form.outdir.text());
     s.prefix = form.out_file.text();
 
-    if (auto msg = read_scale(form.var_prop_alpha, "Alpha (normal variance)", s.scale_alpha); !msg.empty()) return msg;
-    if (auto msg = read_scale(form.var_prop_theta, "Theta (lognormal variance)", s.scale_theta); !msg.empty()) return msg;
-    if (auto msg = read_scale(form.var_prop_sigma, "Sigma \u00b2 (lognormal variance)", s.scale_sigma); !msg.empty())
+    if (auto msg = read_scale(form.var_prop_alpha, setting_name::scale_alpha, s.scale_alpha); !msg.empty()) return msg;
+    if (auto msg = read_scale(form.var_prop_theta, setting_name::scale_theta, s.scale_theta); !msg.empty()) return msg;
+    if (auto msg = read_scale(form.var_prop_sigma, setting_name::scale_sigma, s.scale_sigma); !msg.empty())
         return msg;
-    if (auto msg = read_scale(form.var_prop_p, "Allele frequencies (uniform steps)", s.scale_freq); !msg.empty())
+    if (auto msg = read_scale(form.var_prop_p, setting_name::scale_freq, s.scale_freq); !msg.empty())
         return msg;
-    if (auto msg = read_real(form.mean_alpha, "Reversible jumps mean", s.mean_alpha); !msg.empty()) return msg;
-    if (auto msg = read_real(form.var_alpha, "Reversible jumps variance", s.var_alpha); !msg.empty()) return msg;
+    if (auto msg = read_real(form.mean_alpha, setting_name::mean_alpha, s.mean_alpha); !msg.empty()) return msg;
+    if (auto msg = read_real(form.var_alpha, setting_name::var_alpha, s.var_alpha); !msg.empty()) return msg;
 
     // Every iteration number is divided by the interval.
-    if (s.interval < 1) return std::string(name_interval) + " must be at least 1.";
+    if (s.interval < 1) return std::string(setting_name::interval) + " must be at least 1.";
     // The tuning divides the counts by the pilot run length.
     if (s.nb_pilot >= 1 && s.pilot_length < 1)
-        return std::string(name_pilot_length) + " must be at least 1 when there are pilot runs.";
+        return std::string(setting_name::pilot_length) + " must be at least 1 when there are pilot runs.";
     const int64_t nb_iter = int64_t(s.nr_out) * s.interval + s.burnin;
     const int64_t total = int64_t(s.nb_pilot) * s.pilot_length + nb_iter;
     if (nb_iter >= int32_limit || total >= int32_limit)
@@ -229,7 +227,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
     RunSettings s;
     if (std::string msg = read_run_settings(form, s); !msg.empty()) {
         platform::message_box(msg);
-        form.start.set_enabled(true);
+        form.restore_buttons_after_refusal();
         return 1;
     }
     m.nr_out = s.nr_out;
@@ -253,13 +251,16 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             return 1;
         }
         std::filesystem::remove(fst_name, ec);
+        // The viewer's report of the deleted trace must not stand beside the new one as its own.
+        std::filesystem::remove(base + "_res.txt", ec);
     }
 
     // 3. Inputs.
     {
-        std::ifstream allele_file(form.genotypes.text());
+        std::ifstream allele_file, factor_file;
+        open_input(allele_file, form.genotypes.text());
         check_open_read(allele_file);
-        std::ifstream factor_file(form.factors.text());
+        open_input(factor_file, form.factors.text());
         if (m.nb_fact > 0) check_open_read(factor_file);
         const bool check_flag = form.check_input.checked();
         int read_result = 1;
@@ -423,7 +424,9 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         }
         end_run(write_failed || form.start.enabled());
     } catch (...) {
+        // An error ends the run: nothing runs any more, so Stop goes off with it.
         end_run(true);
+        form.Stop.set_enabled(false);
         throw;
     }
     return sampling_reached ? 0 : 1;

@@ -1,8 +1,11 @@
 #include "trace_files.h"
 
 #include <charconv>
+#include <cmath>
+#include <string>
 
 #include "model_state.h"
+#include "updates.h"
 
 namespace {
 
@@ -26,11 +29,26 @@ void put_int(std::ostream& out, int32_t value)
 constexpr int fst_digits = 8;
 constexpr int frq_digits = 6;
 
+// The updates refuse every value that is not finite; this keeps any other from a trace file.
+void require_finite(long double value, const char* name)
+{
+    if (!std::isfinite(value)) {
+        throw ChainError(std::string("A trace row would hold a value that is not a finite number (") + name +
+                         "). The run was stopped; the rows written before are kept.");
+    }
+}
+
 } // namespace
 
 std::ostream& write_fst_line(std::ostream& out)
 {
     const ModelState& m = model_state;
+    require_finite(m.sigma2, "sigma\u00b2");
+    require_finite(m.log_lik, "log-likelihood");
+    for (double th : m.theta) require_finite(th, "theta");
+    require_finite(m.a0, "a0");
+    for (int32_t f = 0; f < m.nb_fact; ++f) require_finite(m.alpha[f], "coefficient");
+    require_finite(m.a_inter, "interaction coefficient");
     put_int(out, m.iteration);
     out.write("  ", 2);
     put_real(out, m.sigma2, fst_digits);
@@ -59,6 +77,9 @@ std::ostream& write_fst_line(std::ostream& out)
 std::ostream& write_frq_line(std::ostream& out)
 {
     const ModelState& m = model_state;
+    for (const freq_record& locus : m.freq_locus) {
+        for (double p : locus.allele) require_finite(p, "allele frequency");
+    }
     put_int(out, m.iteration);
     for (int32_t l = 0; l < m.nb_loci; ++l) {
         const freq_record& locus = m.freq_locus[l];

@@ -8,11 +8,12 @@
 // of each population, the model number, a0, the factor coefficients and, when the interaction is
 // allowed, a_inter; reals with 8 significant digits. The row ends with a flushed line end.
 // Returns the stream: when it tests false the row could not be written (a full disk), and the
-// run must end with trace_write_message(); rows written before stay in the file.
+// run must end with trace_write_message(); rows written before stay in the file. Throws
+// ChainError, writing nothing, when a value of the row is not a finite number.
 std::ostream& write_fst_line(std::ostream& out);
 
 // One row of the frequency trace file: iteration, then for each locus its number of alleles and
-// the frequencies with 6 significant digits. Flushed, checked as write_fst_line.
+// the frequencies with 6 significant digits. Flushed, checked as write_fst_line; throws as it.
 std::ostream& write_frq_line(std::ostream& out);
 
 // The message that ends a run whose trace row could not be written to the file at path.

@@ -1,6 +1,7 @@
 #include "updates.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "likelihood.h"
 #include "model_state.h"
 #include "random.h"
+#include "setting_names.h"
 
 namespace {
 
@@ -79,7 +81,17 @@ void require_prepared()
     }
 }
 
+bool finite_positive(double v) { return v > 0.0 && std::isfinite(v); }
+
 } // namespace
+
+void non_finite(const std::string& what, const std::string& name, long double value, const char* setting)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%Lg", value);
+    throw ChainError("The " + what + " met a value that is not a finite number (" + name + " = " + text +
+                     "). Lower the setting \"" + setting + "\" on the Options page and start the run again.");
+}
 
 void prepare_chain(platform::MessagePump& app)
 {
@@ -232,6 +244,7 @@ void update_sigma()
     const double e = draw_normal(0.0, m.scale_sigma);
     m.sigma2 = s * std::exp(e);
     const double s_new = m.sigma2;
+    if (!finite_positive(s_new)) non_finite("sigma\u00b2 update", "sigma\u00b2", s_new, setting_name::scale_sigma);
 
     // ratio: the normal densities of every ln theta, and the prior of sigma2
     const long double ln_s = std::log(static_cast<long double>(s));
@@ -245,6 +258,7 @@ void update_sigma()
     }
     const double R = static_cast<double>((ln_s - ln_s_new) * (m.nb_pop * 0.5L) +
                                          (ln_s - ln_s_new + inv_s - inv_s_new) + deviations);
+    if (!std::isfinite(R)) non_finite("sigma\u00b2 update", "the acceptance ratio", R, setting_name::scale_sigma);
 
     if (metropolis_accept(R)) {
         m.acc_sigma += 1.0;
@@ -260,12 +274,21 @@ void update_alpha()
     const int32_t P = m.nb_pop;
     double* saved_mu = m.saved_mu.data();
 
-    const auto move = [&](double& coefficient, double& accepted) {
+    // f: the factor's index, nb_fact for the interaction, -1 for the intercept
+    const auto name_of = [&](int32_t f) {
+        return f < 0 ? std::string("the intercept a0")
+                     : f == m.nb_fact ? std::string("the interaction coefficient")
+                                      : "the coefficient of G" + std::to_string(f + 1);
+    };
+    const auto move = [&](double& coefficient, double& accepted, int32_t f) {
         // proposal: a normal step, written into the state, and the means that follow from it
         const double old_value = coefficient;
         const double e = draw_normal(0.0, m.scale_alpha);
         coefficient = old_value + e;
         const double new_value = coefficient;
+        if (!std::isfinite(new_value)) {
+            non_finite("coefficient update", name_of(f), new_value, setting_name::scale_alpha);
+        }
         for (int32_t j = 0; j < P; ++j) {
             saved_mu[j] = m.mu[j];
             m.mu[j] = regression_mean(j);
@@ -280,6 +303,9 @@ void update_alpha()
                                         (m.mu[j] - saved_mu[j]) / (2.0L * m.sigma2);
         }
         const double R = static_cast<double>(0.05L * (o * o - n * n) + densities);
+        if (!std::isfinite(R)) {
+            non_finite("coefficient update", "the acceptance ratio of " + name_of(f), R, setting_name::scale_alpha);
+        }
 
         if (metropolis_accept(R)) {
             accepted += 1.0;
@@ -290,10 +316,10 @@ void update_alpha()
     };
 
     for (int32_t f = 0; f < m.nb_fact; ++f) {
-        if (m.alpha_included[f] != 0) move(m.alpha[f], m.acc_alpha[f]);
+        if (m.alpha_included[f] != 0) move(m.alpha[f], m.acc_alpha[f], f);
     }
-    if (m.inter_included != 0) move(m.a_inter, m.acc_a_inter);
-    move(m.a0, m.acc_a0);
+    if (m.inter_included != 0) move(m.a_inter, m.acc_a_inter, m.nb_fact);
+    move(m.a0, m.acc_a0, -1);
 }
 
 void update_theta(platform::MessagePump& app)
@@ -326,6 +352,9 @@ void update_theta(platform::MessagePump& app)
         const double e = draw_normal(0.0, m.scale_theta);
         m.theta[i] = std::exp(e) * old_value;
         const double new_value = m.theta[i];
+        if (!finite_positive(new_value)) {
+            non_finite("theta update", "theta of population " + std::to_string(i + 1), new_value, setting_name::scale_theta);
+        }
         const long double B = population_terms(i, new_value, m.new_base_term.data(),
                                                m.new_allele_term.data(), app, count);
         const long double saved = m.log_lik;
@@ -337,6 +366,10 @@ void update_theta(platform::MessagePump& app)
         const double R = static_cast<double>(
             (ln_old - ln_new) * (ln_new + ln_old - 2.0L * m.mu[i]) / (2.0L * m.sigma2) +
             (m.log_lik - saved));
+        if (!std::isfinite(R)) {
+            non_finite("theta update", "the acceptance ratio of population " + std::to_string(i + 1), R,
+                       setting_name::scale_theta);
+        }
 
         if (metropolis_accept(R)) {
             m.acc_theta[i] += 1.0;
@@ -421,6 +454,10 @@ void update_allele_freq(platform::MessagePump& app)
             R = static_cast<double>(hastings + (m.log_lik - saved) + 1.0L * prior);
         }
 
+        if (std::isnan(R) || R == std::numeric_limits<double>::infinity()) {
+            non_finite("allele frequency update", "the acceptance ratio at locus " + std::to_string(l + 1), R,
+                       setting_name::scale_freq);
+        }
         if (metropolis_accept(R)) {
             m.acc_freq += 1.0;
             for (int32_t j = 0; j < P; ++j) {

@@ -3,8 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "platform/pump.h"
+
+// A proposal or an acceptance ratio that is not a finite number (a value that overflows, or a
+// theta or sigma2 that rounds to 0): the run ends, with a message that names the update and the
+// setting to lower.
+class ChainError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws ChainError: the update `what` met `name` = value, which is not a finite number (or not
+// positive); `setting` is the label of the setting to lower.
+[[noreturn]] void non_finite(const std::string& what, const std::string& name, long double value,
+                             const char* setting);
 
 // Sizes the scratch arrays and computes the kept likelihood terms (the chain caches of
 // model_state) from the current theta and frequencies, and the carried alleles of each locus.

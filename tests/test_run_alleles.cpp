@@ -219,3 +219,45 @@ TEST_F(SeededRunTest, HeldAllelesAndFixedLociChangeNoDrawAndNoNumber)
               std::string::npos)
         << verif;
 }
+
+// A theta proposal of spread 300 overflows within a few iterations: the run ends with a message
+// that names the setting, keeps its whole finite rows and starts no viewer. The report of the
+// trace file that the run replaced goes with it.
+TEST_F(SeededRunTest, OverflowingProposalEndsTheRunWithFiniteRowsAndNoViewer)
+{
+    TForm1& f = *form;
+    paste(f.genotypes, window_data + "alleles.txt");
+    paste(f.nb_pilot, "0");
+    paste(f.burnin, "0");
+    paste(f.interval, "1");
+    paste(f.nr_out, "1000");
+    paste(f.var_prop_theta, "300");
+    f.check_input.set_checked(false);
+    std::ofstream(dir / "output.fst") << "1  0.5 -10 0.1 0.2 0.3 1 0\n";
+    std::ofstream(dir / "output_res.txt") << "the report of the old rows\n";
+    boxes.answers.push_back(platform::Answer::Yes);
+    rng_words::seed(20261216);
+    ASSERT_TRUE(click(f.start));
+
+    ASSERT_EQ(boxes.texts(platform::testing::BoxKind::Error).size(), 1u) << boxes.last_text();
+    const std::string message = boxes.texts(platform::testing::BoxKind::Error)[0];
+    EXPECT_NE(message.find("The theta update met a value that is not a finite number"), std::string::npos) << message;
+    EXPECT_NE(message.find("Lower the setting \"Theta (lognormal variance)\""), std::string::npos) << message;
+    EXPECT_TRUE(boxes.launches.empty());
+    EXPECT_TRUE(f.start.enabled());
+    EXPECT_FALSE(f.Stop.enabled());
+    EXPECT_FALSE(f.running());
+    EXPECT_FALSE(fs::exists(dir / "output_res.txt"));
+
+    // 55 rows from this seed before the overflow
+    const auto rows = words_of(file("output", ".fst"));
+    ASSERT_GT(rows.size(), 0u);
+    EXPECT_LT(rows.size(), 999u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 3u + 3u + 5u);
+        for (const std::string& w : row) {
+            double v = 0;
+            ASSERT_TRUE(is_real(w, v) && std::isfinite(v)) << w;
+        }
+    }
+}

@@ -375,21 +375,29 @@ TEST_F(RunTest, BadSettingsAreRefusedBeforeAnythingIsDeleted)
          "The variance of the reversible jumps must be greater than 0"},
         {"31 factors", [](TForm1& f) { paste(f.nb_factors2, "31"); },
          "At most 30 factors can be used (31 asked): the model number would not fit"},
+        {"sample size beyond 32 bits", [](TForm1& f) { paste(f.nr_out, "99999999999"); },
+         "Sample size: \"99999999999\" is too large; the largest value allowed is 2147483647."},
+        {"pilot run length just beyond 32 bits", [](TForm1& f) { paste(f.pilot_length, "2147483648"); },
+         "Pilot run length: \"2147483648\" is too large; the largest value allowed is 2147483647."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        std::ofstream(out(".fst")) << "old rows\n";
-        c.set(*form);
-        boxes.clear();
-        boxes.default_answer = Answer::Yes; // a question would delete the old file
-        ASSERT_TRUE(click(form->start));
-        EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.message});
-        EXPECT_EQ(content_of(out(".fst")), "old rows\n");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-        EXPECT_EQ(form->last_run_result(), 1);
-        EXPECT_TRUE(form->start.enabled());
-        EXPECT_TRUE(boxes.launches.empty());
+        for (bool plot_enabled : {true, false}) {
+            SetUp();
+            std::ofstream(out(".fst")) << "old rows\n";
+            c.set(*form);
+            form->plot.set_enabled(plot_enabled);
+            boxes.clear();
+            boxes.default_answer = Answer::Yes; // a question would delete the old file
+            ASSERT_TRUE(click(form->start));
+            EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.message});
+            EXPECT_EQ(content_of(out(".fst")), "old rows\n");
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+            EXPECT_EQ(form->last_run_result(), 1);
+            // nothing runs: Start on, Stop off, Plot results as before Start
+            EXPECT_EQ(buttons(), (ButtonStates{true, false, plot_enabled}));
+            EXPECT_TRUE(boxes.launches.empty());
+        }
     }
 }
 
@@ -446,10 +454,28 @@ TEST_F(RunTest, ZeroFactorsReadNoFactorFileAndAVarianceOfZeroIsUnused)
 
 TEST_F(RunTest, MissingInputFileEndsTheProgram)
 {
-    paste(form->genotypes, (dir / "missing.txt").string());
-    EXPECT_THROW(click(form->start), platform::ProgramExit);
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Could not open file"});
-    EXPECT_EQ(boxes.exits, std::vector<int>{1});
+    // A folder cannot be read as a file: it ends the program as a missing file does.
+    const std::string missing = (dir / "missing.txt").string();
+    const std::string folder = (dir / "folder").string();
+    const std::string alleles = fixture + "alleles.txt";
+    const struct {
+        const char* name;
+        std::string genotypes, factors;
+    } cases[] = {
+        {"missing allele-count file", missing, fixture + "factors.txt"},
+        {"folder as the allele-count file", folder, fixture + "factors.txt"},
+        {"folder as the factor file", alleles, folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fs::create_directories(folder);
+        paste(form->genotypes, c.genotypes);
+        paste(form->factors, c.factors);
+        EXPECT_THROW(click(form->start), platform::ProgramExit);
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Could not open file"});
+        EXPECT_EQ(boxes.exits, std::vector<int>{1});
+    }
 }
 
 TEST_F(RunTest, TraceFileThatCannotBeOpenedEndsTheProgramAfterTheEndSteps)

@@ -318,6 +318,59 @@ TEST(AcceptanceRule, EqualityAcceptsAndOneWordIsDrawn)
     }
 }
 
+// A proposal that overflows or rounds to 0 ends the run with a message naming the update and the
+// setting to lower, before any ratio is formed on it.
+TEST(NonFinite, ProposalsThatOverflowOrVanishEndTheRun)
+{
+    // draw_normal(0, s) = cos(phi) x sqrt(-2 ln(1 - u)) x s: u = 0.999 gives 3.72 x s; the
+    // half-open word 0 gives cos = 1, the word 2^31 gives cos = -1.
+    const uint32_t far = word_for_uniform(0.999);
+    const uint32_t up = 0, down = 0x80000000u;
+    platform::NullPump pump;
+    struct Case {
+        const char* name;
+        std::function<void(ModelState&)> set;
+        std::function<void()> update;
+        std::vector<uint32_t> words;
+        const char* value;
+        const char* setting;
+    };
+    const Case cases[] = {
+        {"sigma2 overflows", [](ModelState& m) { m.scale_sigma = 1000; }, [] { update_sigma(); }, {far, up},
+         "(sigma\u00b2 = inf)", "\"Sigma \u00b2 (lognormal variance)\""},
+        {"sigma2 rounds to 0", [](ModelState& m) { m.scale_sigma = 1000; }, [] { update_sigma(); }, {far, down},
+         "(sigma\u00b2 = 0)", "\"Sigma \u00b2 (lognormal variance)\""},
+        {"theta overflows", [](ModelState& m) { m.scale_theta = 300; }, [&] { update_theta(pump); }, {far, up},
+         "(theta of population 1 = inf)", "\"Theta (lognormal variance)\""},
+        {"theta rounds to 0", [](ModelState& m) { m.scale_theta = 300; }, [&] { update_theta(pump); }, {far, down},
+         "(theta of population 1 = 0)", "\"Theta (lognormal variance)\""},
+        {"a0 overflows",
+         [](ModelState& m) {
+             m.scale_alpha = 1e308;
+             m.alpha_included[0] = 0; // G1 out of the model: a0 is the first coefficient moved
+         },
+         [] { update_alpha(); }, {far, up},
+         "(the intercept a0 = inf)", "\"Alpha (normal variance)\""},
+        {"a factor coefficient overflows", [](ModelState& m) { m.scale_alpha = 1e308; }, [] { update_alpha(); },
+         {far, down}, "(the coefficient of G1 = -inf)", "\"Alpha (normal variance)\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_state({{{3, 1}}, {{1, 2}}}, {{-1.0}, {1.0}});
+        prepare();
+        c.set(model_state);
+        set_next_words(c.words);
+        try {
+            c.update();
+            ADD_FAILURE() << "no error";
+        } catch (const ChainError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(c.value), std::string::npos) << text;
+            EXPECT_NE(text.find("Lower the setting " + std::string(c.setting)), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(UpdateTheta, AgreesWithTheTermsEvaluatedAfresh)
 {
     // the kept terms must give the moves, and log_lik, that the plain formulas give
