@@ -190,7 +190,7 @@ void prepare_chain(platform::MessagePump& app)
     for (int32_t j = 0; j < P; ++j) {
         m.ln_theta[j] = std::log(static_cast<long double>(m.theta[j]));
         population_terms(j, m.theta[j], &m.base_term[static_cast<size_t>(j) * L],
-                         &m.allele_term[static_cast<size_t>(j) * block], app, m.ln_gamma_count);
+                         m.allele_term.data() + static_cast<size_t>(j) * block, app, m.ln_gamma_count);
     }
 }
 
@@ -332,7 +332,7 @@ void update_theta(platform::MessagePump& app)
 
     for (int32_t i = 0; i < m.nb_pop; ++i) {
         long double* base = &m.base_term[static_cast<size_t>(i) * L];
-        long double* terms = &m.allele_term[i * block];
+        long double* terms = m.allele_term.data() + i * block; // block is 0 when no locus has an allele
 
         const int32_t* nz_first = &m.nz_first[static_cast<size_t>(i) * L];
         const int32_t nz_begin = nz_first[0];
@@ -397,7 +397,7 @@ void update_allele_freq(platform::MessagePump& app)
     for (int32_t l = 0; l < m.nb_loci; ++l) {
         app.process_messages();
         const int32_t K = m.freq_locus[l].nb_alleles;
-        const int32_t* carried = &m.carried_allele[static_cast<size_t>(m.carried_first[l])];
+        const int32_t* carried = m.carried_allele.data() + m.carried_first[l];
         const int32_t nb_carried = m.carried_first[l + 1] - m.carried_first[l];
         if (nb_carried < 2) continue; // a fixed locus
 
