@@ -226,7 +226,7 @@ private:
 
     std::string_view rest_;
     std::string where_;
-    std::string_view last_token_; // the text of the number read last, with its leading blanks
+    std::string_view last_token_; // the text of the number read last
     std::string last_field_;
 };
 
