@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "converter/genepop.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -413,12 +410,6 @@ TEST(ConvertSizes, HostileInputsAreConvertedOrRefusedWithShortMessages) {
 // ---------------------------------------------------------------------------------------------
 // The real program: exit codes, standard output and the output file
 
-struct RunResult {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
 class ConverterProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -434,35 +425,7 @@ protected:
 
     // Runs tobir_convert with an argument list (no shell), capturing both output streams.
     RunResult run(const std::vector<std::string>& args) {
-        const std::string program = std::string(TOBIR_BIN_DIR) + "/tobir_convert";
-        const fs::path out_file = dir_ / "stdout.txt";
-        const fs::path err_file = dir_ / "stderr.txt";
-        RunResult result;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out_fd < 0 || err_fd < 0) _exit(126);
-            dup2(out_fd, 1);
-            dup2(err_fd, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        EXPECT_GT(pid, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status)) << "the converter did not end normally";
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        EXPECT_NE(result.exit_code, 127) << "cannot start " << program;
-        result.out = read_file(out_file);
-        result.err = read_file(err_file);
-        fs::remove(out_file);
-        fs::remove(err_file);
-        return result;
+        return run_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, dir_);
     }
 
     fs::path dir_;
