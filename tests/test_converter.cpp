@@ -519,27 +519,29 @@ TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
     EXPECT_TRUE(fs::is_directory(dir_ / "data.gen_allele.txt"));
 }
 
-TEST_F(ConverterProgram, LastLineWithoutACommaIsAWarningOnly) {
-    const fs::path input = dir_ / "last.gen";
-    fs::copy_file(data_dir / "last_line_no_comma.gen", input);
-    const RunResult r = run({input.string()});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "warning: line 8 \"notes 0101 0101\" has no comma after a name; at the end of the file it is not "
-              "counted as an individual\n");
-    EXPECT_EQ(read_file(dir_ / "last.gen_allele.txt"), read_file(data_dir / "last_line_no_comma.gen_allele.txt"));
-}
-
-TEST_F(ConverterProgram, WarningsGoToStandardError) {
-    const fs::path input = dir_ / "m.gen";
-    fs::copy_file(data_dir / "missing_codes.gen", input);
-    const RunResult r = run({input.string()});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program holds such a locus "
-              "fixed, and it adds nothing to the estimate\n");
+TEST_F(ConverterProgram, WarningsGoToStandardErrorAndTheFileIsWritten) {
+    struct Case {
+        const char* fixture;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing_codes",
+         "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program holds such a locus "
+         "fixed, and it adds nothing to the estimate\n"},
+        {"last_line_no_comma",
+         "warning: line 8 \"notes 0101 0101\" has no comma after a name; at the end of the file it is not "
+         "counted as an individual\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string name = std::string(c.fixture) + ".gen";
+        fs::copy_file(data_dir / name, dir_ / name);
+        const RunResult r = run({(dir_ / name).string()});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir_ / (name + "_allele.txt")), read_file(data_dir / (name + "_allele.txt")));
+    }
 }
 
 }  // namespace
