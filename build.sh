@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./build.sh run    install what is missing, build, open the estimation window on examples/
 # ./build.sh test   install what is missing, build, run every test headless, then again under
-#                   AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target
+#                   AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target;
+#                   the last line counts the tests that ran and passed, and the fuzz targets
 # ./build.sh fuzz [seconds]   run every fuzz target for the given time (default 60 s each)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -37,11 +38,28 @@ build() { # build <dir> [cmake options...]
 }
 
 PASSED=0
+SKIPPED=0
+FUZZED=0
 run_tests() { # run_tests <dir>
-    (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 900) | tee "$1/ctest.log"
+    rm -f "$1/ctest.xml"
+    (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 900 \
+        --output-junit ctest.xml) | tee "$1/ctest.log"
     local status=${PIPESTATUS[0]}
     [ "$status" -eq 0 ] || return "$status"
-    PASSED=$((PASSED + $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$1/ctest.log" | tail -1)))
+    # ctest's result of each test: "run" passed, "notrun" and "disabled" did not run (a skipped test
+    # is one of those, though ctest counts it in its "out of N").
+    if [ ! -s "$1/ctest.xml" ]; then
+        echo "ctest wrote no results in $1/ctest.xml"
+        return 1
+    fi
+    local passed skipped
+    passed=$(grep -c '<testcase .* status="run"' "$1/ctest.xml" || true)
+    skipped=$(sed -n 's/^.*<testcase name="\([^"]*\)".* status="\(notrun\|disabled\)".*$/\1/p' "$1/ctest.xml")
+    if [ -n "$skipped" ]; then
+        echo "skipped in $1: $(echo "$skipped" | paste -sd' ')"
+        SKIPPED=$((SKIPPED + $(echo "$skipped" | wc -l)))
+    fi
+    PASSED=$((PASSED + passed))
 }
 
 sanitizer_env() {
@@ -72,6 +90,7 @@ fuzz_one() { # fuzz_one <target> <seconds>: one target on its corpus, seeded fro
 
 run_fuzzers() { # run_fuzzers <seconds each>
     local seconds=$1
+    FUZZED=0
     CXX=clang++ CC=clang build build-fuzz -DTOBIR_FUZZ=ON
     sanitizer_env
     mkdir -p build-fuzz/artifacts
@@ -97,6 +116,7 @@ run_fuzzers() { # run_fuzzers <seconds each>
             i=$((i + 1))
         done
     done
+    [ "$failed" -eq 0 ] && FUZZED=${#names[@]}
     return $failed
 }
 
@@ -104,11 +124,18 @@ case "${1:-}" in
     run)
         install_missing
         build build
+        if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+            echo "./build.sh run opens a window and needs a display (DISPLAY is not set)."
+            echo "The programs are built in build/bin/."
+            exit 1
+        fi
         cd examples
         exec "$ROOT/build/bin/tobir_main"
         ;;
     test)
         install_missing
+        # Everything the screen test needs is installed: here it fails rather than skips.
+        export TOBIR_SCREEN_TEST=required
         build build
         run_tests build
         echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -117,7 +144,9 @@ case "${1:-}" in
         run_tests build-asan
         echo "== fuzz smoke runs"
         run_fuzzers 20
-        echo "test: $PASSED passed, 0 failed"
+        skipped=""
+        [ "$SKIPPED" -eq 0 ] || skipped=", $SKIPPED skipped"
+        echo "test: $PASSED passed, 0 failed$skipped; $FUZZED fuzz targets clean"
         ;;
     fuzz)
         install_missing

@@ -15,8 +15,9 @@
 //
 // The overwrite question is answered Yes; no viewer and no text editor are started; messages go to
 // standard error. Exit code 0 when the run reached its sampling phase, 1 when it did not, 2 for a
-// bad option. The last line printed is
+// bad option; a run that ended the program exits with the program's code. The last line printed is
 //   run: <iterations> iterations in <s> s, <ns> ns/iteration
+// where a run refused before its first iteration, or ended by an error, counts 0 iterations.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -144,6 +145,8 @@ int main(int argc, char** argv)
     services.open_in_text_editor = [](const std::string&) {};
     services.start_program = [](const std::string&, const std::vector<std::string>&) { return true; };
     services.choose_file = [](const platform::FileRequest&) { return std::optional<std::string>(); };
+    // A file that cannot be opened ends the run here, not the harness: the last line still comes.
+    services.end_program = [](int code) { throw platform::ProgramExit(code); };
 
     auto form = platform::create_form<TForm1>();
     TForm1& f = *form;
@@ -155,17 +158,21 @@ int main(int argc, char** argv)
     }
     f.show_window();
 
+    // The run's loops set the iteration counter; a run refused before them leaves it alone.
+    constexpr int32_t not_started = -1;
+    model_state.iteration = not_started;
     const auto start = std::chrono::steady_clock::now();
     platform::guarded([&] { f.start.on_click(); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (const int code = platform::take_pending_exit(); code >= 0) return code;
+    const int exit_code = platform::take_pending_exit();
 
-    const int result = f.last_run_result();
+    const int result = exit_code >= 0 ? -1 : f.last_run_result();
     const ModelState& m = model_state;
     long long iterations = 0;
-    if (result >= 0) iterations = (long long)m.nb_pilot * m.pilot_length + m.iteration;
+    if (result >= 0 && m.iteration != not_started) iterations = (long long)m.nb_pilot * m.pilot_length + m.iteration;
     std::printf("run: %lld iterations in %.2f s, %.0f ns/iteration\n", iterations, seconds,
                 iterations > 0 ? seconds * 1e9 / double(iterations) : 0.0);
+    if (exit_code >= 0) return exit_code;
     Gui_fst::Finalize();
     return result == 0 ? 0 : 1;
 }

@@ -136,7 +136,7 @@ void add_warnings(GenepopReading& reading, const std::vector<long long>& individ
         reading.warnings.push_back(
             std::string("warning: fewer than two allele codes (K < 2) at ") +
             (few_codes.size() == 1 ? "locus " : "loci ") + list_numbers(few_codes) +
-            "; the estimation program needs at least two");
+            "; the estimation program holds such a locus fixed, and it adds nothing to the estimate");
     }
     std::vector<long long> empty;
     for (std::size_t p = 0; p < individuals.size(); ++p) {
@@ -208,8 +208,15 @@ GenepopReading read_genepop(std::string_view text) {
     // Blank lines are not loci.
     if (!lines.next_non_blank(line)) return fail_missing_keyword(reading);
     long long nb_loci = 0;
+    // A comma at the end of a one-line declaration counts one more locus, which no genotype
+    // line is likely to fill: the message of a line one genotype short then names it.
+    std::string trailing_comma_note;
     if (line.find(',') != std::string_view::npos) {
         nb_loci = static_cast<long long>(std::count(line.begin(), line.end(), ',')) + 1;
+        if (trim(line).back() == ',') {
+            trailing_comma_note = "; the locus line (line " + std::to_string(lines.number()) +
+                                  ") ends with a comma, which counts as one more locus";
+        }
         if (!lines.next_non_blank(line) || !starts_population(line)) {
             return fail_missing_keyword(reading);
         }
@@ -231,6 +238,11 @@ GenepopReading read_genepop(std::string_view text) {
     counts.allele_counts.emplace_back(nb);  // population 1 begins at the first keyword line
     std::vector<long long> individuals(1, 0);
     bool keyword_pending = false;
+    // Lines without a comma are refused only once an individual follows them, the name they would
+    // run into: at the end of the file they are no individual and are only reported.
+    std::string no_comma_refusal;
+    std::string no_comma_text;
+    std::vector<long long> no_comma_lines;
 
     while (lines.next(line)) {
         if (is_blank(line)) continue;
@@ -242,11 +254,18 @@ GenepopReading read_genepop(std::string_view text) {
                 keyword_pending = true;
                 continue;
             }
-            return fail(reading, GenepopFailure::missing_comma,
-                        "error: population " + std::to_string(counts.allele_counts.size()) + ": line " +
-                            std::to_string(lines.number()) + " " + quoted(trim(line)) +
-                            " has no comma after the individual's name\n");
+            if (no_comma_lines.empty()) {
+                no_comma_text = quoted(trim(line));
+                // After a keyword the line belongs to the population that the keyword begins.
+                const std::size_t population = counts.allele_counts.size() + (keyword_pending ? 1 : 0);
+                no_comma_refusal = "error: population " + std::to_string(population) + ": line " +
+                                   std::to_string(lines.number()) + " " + no_comma_text +
+                                   " has no comma after the individual's name\n";
+            }
+            no_comma_lines.push_back(lines.number());
+            continue;
         }
+        if (!no_comma_lines.empty()) return fail(reading, GenepopFailure::missing_comma, no_comma_refusal);
 
         const std::string_view chunk = line.substr(0, comma);
         if (keyword_pending || starts_population(chunk)) {
@@ -276,7 +295,7 @@ GenepopReading read_genepop(std::string_view text) {
                             where(population, name, locus) + "missing genotype, the line has " +
                                 std::to_string(l) + " genotype" + (l == 1 ? "" : "s") + " for " +
                                 std::to_string(nb_loci) + (nb_loci == 1 ? " locus (line " : " loci (line ") + std::to_string(lines.number()) +
-                                ")\n");
+                                ")" + (l + 1 == nb ? trailing_comma_note : std::string()) + "\n");
             }
             GenotypeCodes codes;
             switch (split_genotype(token, codes)) {
@@ -303,6 +322,15 @@ GenepopReading read_genepop(std::string_view text) {
         // Genotypes beyond the last locus are ignored.
     }
 
+    if (no_comma_lines.size() == 1) {
+        reading.warnings.push_back("warning: line " + std::to_string(no_comma_lines[0]) + " " + no_comma_text +
+                                   " has no comma after a name; at the end of the file it is not counted as an "
+                                   "individual");
+    } else if (!no_comma_lines.empty()) {
+        reading.warnings.push_back("warning: lines " + list_numbers(no_comma_lines) +
+                                   " have no comma after a name; at the end of the file they are not counted as "
+                                   "individuals");
+    }
     add_warnings(reading, individuals);
     return reading;
 }

@@ -21,7 +21,7 @@ inline constexpr int max_allele_code = 999;
 enum class GenepopFailure {
     none,
     missing_pop_keyword,  // no population keyword line after the locus declaration
-    missing_comma,        // an individual line without a comma after the name
+    missing_comma,        // a line without a comma after the name, with an individual after it
     bad_genotype,         // a genotype that is not a whole number
     code_too_large,       // a genotype whose allele code is above max_allele_code
     missing_genotype,     // fewer genotypes on a line than loci

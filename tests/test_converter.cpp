@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "converter/genepop.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -147,6 +144,7 @@ const char* const fixtures[] = {
                             // between individuals; an indented keyword
     "blank_comma_loci",     // a blank line between a one-line locus declaration and "Pop"
     "realistic",            // 65 populations, ten loci, codes above 99, missing data, CR LF
+    "last_line_no_comma",   // a last line without a comma is no individual
 };
 
 TEST(ConvertFixtures, OutputMatchesExpectedFileAndLineEndsDoNotMatter) {
@@ -165,12 +163,13 @@ TEST(ConvertFixtures, OutputMatchesExpectedFileAndLineEndsDoNotMatter) {
     }
 }
 
-TEST(ConvertFixtures, WarnsAboutLociTheEstimatorCannotUse) {
+TEST(ConvertFixtures, WarnsAboutLociTheEstimatorHoldsFixed) {
     const ConversionResult missing = convert_genepop_text(read_file(data_dir / "missing_codes.gen"));
     ASSERT_TRUE(missing.ok());
     ASSERT_EQ(missing.warnings.size(), 1u);
     EXPECT_EQ(missing.warnings[0],
-              "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program needs at least two");
+              "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program holds such a locus "
+              "fixed, and it adds nothing to the estimate");
 
     const ConversionResult realistic = convert_genepop_text(read_file(data_dir / "realistic.gen"));
     ASSERT_TRUE(realistic.ok());
@@ -183,6 +182,49 @@ TEST(ConvertFixtures, WarnsAboutLociTheEstimatorCannotUse) {
     EXPECT_EQ(empty.warnings[0], "warning: no individual in population 1");
     EXPECT_EQ(empty.output, "[loci]=1\n\n[populations]=2\n\n[pop]=1\n" + count_line(1, {0, 0}) +
                                 "\n[pop]=2\n" + count_line(1, {1, 1}) + "\n");
+}
+
+// Text after the last individual without a comma cannot run into a next name: it is no individual,
+// and a warning names its lines.
+TEST(ConvertEndOfFile, LinesWithoutACommaAtTheEndAreReportedNotCounted) {
+    const std::string kept = "T\nl1, l2\nPop\na, 0101 0102\nPop\nb, 0202 0000\n";
+    const std::string expected = convert_genepop_text(kept).output;
+    ASSERT_FALSE(expected.empty());
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"no line end", kept + "last 0101 0101",
+         "warning: line 7 \"last 0101 0101\" has no comma after a name; at the end of the file it is not counted "
+         "as an individual"},
+        {"blank lines after it", kept + "  last 0101\n\n \n",
+         "warning: line 7 \"last 0101\" has no comma after a name; at the end of the file it is not counted as an "
+         "individual"},
+        {"a keyword after it", kept + "last\nPop\n",
+         "warning: line 7 \"last\" has no comma after a name; at the end of the file it is not counted as an "
+         "individual"},
+        {"two such lines", kept + "x 0101\n\ny 0202\n",
+         "warning: lines 7, 9 have no comma after a name; at the end of the file they are not counted as "
+         "individuals"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& text : {c.input, with_crlf(c.input)}) {
+            const ConversionResult result = convert_genepop_text(text);
+            ASSERT_TRUE(result.ok()) << result.message;
+            EXPECT_EQ(result.output, expected);
+            EXPECT_EQ(result.warnings, std::vector<std::string>{c.warning});
+        }
+    }
+    // It comes before the warnings about the counts.
+    const ConversionResult both = convert_genepop_text("T\nl\nPop\na, 0101\nend\n");
+    ASSERT_TRUE(both.ok());
+    ASSERT_EQ(both.warnings.size(), 2u);
+    EXPECT_EQ(both.warnings[0].rfind("warning: line 5 \"end\" has no comma", 0), 0u) << both.warnings[0];
+    EXPECT_EQ(both.warnings[1].rfind("warning: fewer than two allele codes (K < 2) at locus 1;", 0), 0u)
+        << both.warnings[1];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,8 +270,28 @@ TEST(ConvertFailures, MessageNamesWhatIsWrong) {
          "locus (line 4)\n"},
         {"individual line without a comma", "T\nl1\nPop\nind1 0101\nind2, 0202\n", GenepopFailure::missing_comma,
          "error: population 1: line 4 \"ind1 0101\" has no comma after the individual's name\n"},
-        {"last line without a comma", "T\nl1\nPop\nind1, 0101\nind2 0202", GenepopFailure::missing_comma,
+        // Before an individual a line without a comma would run into its name, also across a keyword.
+        {"line without a comma, then a keyword and an individual", "T\nl1\nPop\nind1, 0101\nind2 0202\nPop\nind3, 0303\n",
+         GenepopFailure::missing_comma,
          "error: population 1: line 5 \"ind2 0202\" has no comma after the individual's name\n"},
+        {"two lines without a comma before an individual", "T\nl1\nPop\na, 0101\nPop\nb 0202\nc 0303\nd, 0101\n",
+         GenepopFailure::missing_comma,
+         "error: population 2: line 6 \"b 0202\" has no comma after the individual's name\n"},
+        {"line without a comma before a bad genotype", "T\nl1\nPop\nb 0202\nc, 01x1\n", GenepopFailure::missing_comma,
+         "error: population 1: line 4 \"b 0202\" has no comma after the individual's name\n"},
+        // "a, b, c," declares four loci: a line with three genotypes is told why it is short.
+        {"trailing comma on the locus line", "T\na, b, c,\nPop\nind, 0101 0202 0303\n",
+         GenepopFailure::missing_genotype,
+         "error: population 1, individual \"ind\", locus 4: missing genotype, the line has 3 genotypes for 4 loci "
+         "(line 4); the locus line (line 2) ends with a comma, which counts as one more locus\n"},
+        {"trailing comma and blank after it, locus line after a blank line", "T\n\na, b, c, \t\nPop\nok, 01 01 01 01\nind, 0101 0202 0303\n",
+         GenepopFailure::missing_genotype,
+         "error: population 1, individual \"ind\", locus 4: missing genotype, the line has 3 genotypes for 4 loci "
+         "(line 6); the locus line (line 3) ends with a comma, which counts as one more locus\n"},
+        {"trailing comma, but a line short by more than one", "T\na, b, c,\nPop\nind, 0101 0202\n",
+         GenepopFailure::missing_genotype,
+         "error: population 1, individual \"ind\", locus 3: missing genotype, the line has 2 genotypes for 4 loci "
+         "(line 4)\n"},
         {"long name is cut in the message", "T\nl1\nPop\n" + std::string(5000, 'n') + ", 01q1\n",
          GenepopFailure::bad_genotype,
          "error: population 1, individual \"" + std::string(40, 'n') +
@@ -299,7 +361,7 @@ TEST(ConvertSizes, ManyPopulationsManyLociAndCode999) {
     EXPECT_NE(result.output.find(count_line(nb_loci, last_elsewhere)), std::string::npos);
 }
 
-TEST(ConvertSizes, HostileInputsEndQuickly) {
+TEST(ConvertSizes, HostileInputsAreConvertedOrRefusedWithShortMessages) {
     struct Case {
         const char* name;
         std::string input;
@@ -309,8 +371,15 @@ TEST(ConvertSizes, HostileInputsEndQuickly) {
         {"a million loci and no individual", "T\n" + std::string(1'000'000, ',') + "\nPop\n", GenepopFailure::none},
         {"a million loci, one short individual", "T\n" + std::string(1'000'000, ',') + "\nPop\na, 0101\n",
          GenepopFailure::missing_genotype},
-        {"a line of ten million characters", "T\nl\nPop\n" + std::string(10'000'000, 'x') + "\n",
-         GenepopFailure::missing_comma},
+        {"a line of ten million characters before an individual",
+         "T\nl\nPop\n" + std::string(10'000'000, 'x') + "\na, 0101\n", GenepopFailure::missing_comma},
+        {"a last line of ten million characters", "T\nl\nPop\n" + std::string(10'000'000, 'x') + "\n",
+         GenepopFailure::none},
+        {"a hundred thousand last lines without a comma", "T\nl\nPop\n" + [] {
+             std::string s;
+             for (int i = 0; i < 100'000; ++i) s += "x 0101\n";
+             return s;
+         }(), GenepopFailure::none},
         {"a genotype of a million digits", "T\nl\nPop\na, " + std::string(1'000'000, '9') + "\n",
          GenepopFailure::code_too_large},
         {"a hundred thousand populations", [] {
@@ -330,6 +399,7 @@ TEST(ConvertSizes, HostileInputsEndQuickly) {
         const GenepopReading reading = read_genepop(c.input);
         EXPECT_EQ(reading.failure, c.failure) << reading.message;
         EXPECT_LT(reading.message.size(), 300u);
+        for (const auto& w : reading.warnings) EXPECT_LT(w.size(), 300u) << w.substr(0, 300);
     }
     // The million loci without individuals still give one population of empty lines.
     const ConversionResult loci = convert_genepop_text("T\n" + std::string(1'000'000, ',') + "\nPop\n");
@@ -339,12 +409,6 @@ TEST(ConvertSizes, HostileInputsEndQuickly) {
 
 // ---------------------------------------------------------------------------------------------
 // The real program: exit codes, standard output and the output file
-
-struct RunResult {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
 
 class ConverterProgram : public ::testing::Test {
 protected:
@@ -361,35 +425,7 @@ protected:
 
     // Runs tobir_convert with an argument list (no shell), capturing both output streams.
     RunResult run(const std::vector<std::string>& args) {
-        const std::string program = std::string(TOBIR_BIN_DIR) + "/tobir_convert";
-        const fs::path out_file = dir_ / "stdout.txt";
-        const fs::path err_file = dir_ / "stderr.txt";
-        RunResult result;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out_fd < 0 || err_fd < 0) _exit(126);
-            dup2(out_fd, 1);
-            dup2(err_fd, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        EXPECT_GT(pid, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status)) << "the converter did not end normally";
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        EXPECT_NE(result.exit_code, 127) << "cannot start " << program;
-        result.out = read_file(out_file);
-        result.err = read_file(err_file);
-        fs::remove(out_file);
-        fs::remove(err_file);
-        return result;
+        return run_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, dir_);
     }
 
     fs::path dir_;
@@ -483,14 +519,29 @@ TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
     EXPECT_TRUE(fs::is_directory(dir_ / "data.gen_allele.txt"));
 }
 
-TEST_F(ConverterProgram, WarningsGoToStandardError) {
-    const fs::path input = dir_ / "m.gen";
-    fs::copy_file(data_dir / "missing_codes.gen", input);
-    const RunResult r = run({input.string()});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program needs at least two\n");
+TEST_F(ConverterProgram, WarningsGoToStandardErrorAndTheFileIsWritten) {
+    struct Case {
+        const char* fixture;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing_codes",
+         "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program holds such a locus "
+         "fixed, and it adds nothing to the estimate\n"},
+        {"last_line_no_comma",
+         "warning: line 8 \"notes 0101 0101\" has no comma after a name; at the end of the file it is not "
+         "counted as an individual\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string name = std::string(c.fixture) + ".gen";
+        fs::copy_file(data_dir / name, dir_ / name);
+        const RunResult r = run({(dir_ / name).string()});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir_ / (name + "_allele.txt")), read_file(data_dir / (name + "_allele.txt")));
+    }
 }
 
 }  // namespace

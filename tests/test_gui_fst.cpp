@@ -39,13 +39,24 @@ private:
     fs::path saved_;
 };
 
-fs::path fresh_folder(const std::string& name)
-{
-    const fs::path dir = fs::temp_directory_path() / ("tobir_gui_" + std::to_string(getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// An empty folder <temp>/tobir_gui_<pid>/<name>, removed with the object, and with it the
+// <pid> folder once it is empty.
+class FreshFolder {
+public:
+    explicit FreshFolder(const std::string& name)
+        : path(fs::temp_directory_path() / ("tobir_gui_" + std::to_string(getpid())) / name)
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~FreshFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        fs::remove(path.parent_path(), ec);
+    }
+    const fs::path path;
+};
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -364,8 +375,8 @@ TEST(WindowHelp, MissingHelpFileShowsTheErrorBoxAndAnEmptyPage)
 {
     application();
     DialogRecorder boxes;
-    const fs::path empty = fresh_folder("no_help");
-    InFolder in(empty);
+    const FreshFolder empty("no_help");
+    InFolder in(empty.path);
     auto form = platform::create_form<TForm1>();
     ASSERT_EQ(boxes.count(BoxKind::Error), 1);
     EXPECT_NE(boxes.texts(BoxKind::Error)[0].find("help.rtf"), std::string::npos);
@@ -380,9 +391,9 @@ TEST(WindowHelp, HelpIsReadFromTheCurrentFolder)
 {
     application();
     DialogRecorder boxes;
-    const fs::path dir = fresh_folder("own_help");
-    std::ofstream(dir / "help.rtf") << "{\\rtf1\\ansi {\\b Local} help\\par}";
-    InFolder in(dir);
+    const FreshFolder dir("own_help");
+    std::ofstream(dir.path / "help.rtf") << "{\\rtf1\\ansi {\\b Local} help\\par}";
+    InFolder in(dir.path);
     auto form = platform::create_form<TForm1>();
     EXPECT_EQ(boxes.count(BoxKind::Error), 0);
     EXPECT_NE(form->help_rich.text().find("Local help"), std::string::npos);

@@ -239,6 +239,14 @@ RegionLook look_at(const Image& img, int left, int top, int width, int height)
     return look;
 }
 
+// ./build.sh test installs every tool this test needs and sets TOBIR_SCREEN_TEST=required: there
+// a missing tool or an X server that does not start is a failure. Run by hand, the test skips.
+bool screen_required()
+{
+    const char* v = std::getenv("TOBIR_SCREEN_TEST");
+    return v && std::string(v) == "required";
+}
+
 } // namespace
 
 TEST(ViewScreenshot, SummaryChartsAreDrawnOnTheScreen)
@@ -247,8 +255,12 @@ TEST(ViewScreenshot, SummaryChartsAreDrawnOnTheScreen)
     const auto xvfb_run = find_program("xvfb-run");
     const auto xwininfo = find_program("xwininfo");
     const auto import = find_program("import");
-    if (!xvfb || !xvfb_run || !xwininfo || !import)
-        GTEST_SKIP() << "needs Xvfb and xvfb-run (package xvfb), xwininfo (x11-utils) and import (imagemagick)";
+    if (!xvfb || !xvfb_run || !xwininfo || !import) {
+        const char* why = "needs Xvfb and xvfb-run (package xvfb), xwininfo (x11-utils) and import (imagemagick)";
+        if (screen_required())
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
     const fs::path viewer = fs::path(TOBIR_BIN_DIR) / "tobir_view";
     ASSERT_TRUE(fs::exists(viewer)) << viewer;
 
@@ -291,8 +303,11 @@ TEST(ViewScreenshot, SummaryChartsAreDrawnOnTheScreen)
         }
     }
     ::close(fds[0]);
-    if (number.find('\n') == std::string::npos)
+    if (number.find('\n') == std::string::npos) {
+        if (screen_required())
+            FAIL() << "the virtual X server did not start";
         GTEST_SKIP() << "the virtual X server did not start";
+    }
     const std::string display = ":" + number.substr(0, number.find('\n'));
     std::vector<std::pair<std::string, std::string>> settings = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}};
     // Under the address sanitizer: the X keyboard library reads its strings with strndup past

@@ -31,7 +31,7 @@ std::string factors2() { return write_file("factors2.txt", "[G1]= 1 2 3\n[G2]= 1
 
 } // namespace
 
-TEST(ViewSummary, NoFactorTerms)
+TEST(ViewSummary, PageWithNoFactorTerms)
 {
     std::vector<FstRow> rows;
     add_rows(rows, 12, 1, 2, 0);
@@ -64,7 +64,7 @@ TEST(ViewSummary, NoFactorTerms)
     EXPECT_EQ(v.boxes.last_text(), "Factors included in the models:\n\nModel 1: Constant\n");
 }
 
-TEST(ViewSummary, InteractionWithModelFiveBest)
+TEST(ViewSummary, PageWithInteractionAndModelFiveBest)
 {
     std::vector<FstRow> rows;
     add_rows(rows, 3, 1, 3, 3);

@@ -201,7 +201,7 @@ TEST(Chart, AnUnwritableFileRaises)
     }
 }
 
-TEST(Chart, ManyPointsAreCheapToAdd)
+TEST(Chart, ManyPointsAreAllKept)
 {
     auto w = create_form<ChartWindow>();
     for (int i = 0; i < 200000; ++i)

@@ -1,0 +1,57 @@
+// Runs a program of the build from an argument list (no shell), capturing its exit code and both
+// output streams through files in a scratch folder.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& scratch)
+{
+    const std::filesystem::path out_file = scratch / "stdout.txt";
+    const std::filesystem::path err_file = scratch / "stderr.txt";
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out_fd < 0 || err_fd < 0) _exit(126);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << program << " did not end normally";
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_NE(result.exit_code, 127) << "cannot start " << program;
+    for (auto [path, text] : {std::pair{&out_file, &result.out}, std::pair{&err_file, &result.err}}) {
+        std::ifstream in(*path, std::ios::binary);
+        EXPECT_TRUE(in) << "cannot read " << *path;
+        text->assign(std::istreambuf_iterator<char>(in), {});
+        in.close();
+        std::filesystem::remove(*path);
+    }
+    return result;
+}
