@@ -308,3 +308,16 @@ TEST(ViewFactor, TruncationAtEveryOffset)
             ASSERT_EQ(row.size(), static_cast<std::size_t>(vs.nb_terms + 1)) << cut;
     }
 }
+
+TEST(ViewFactor, ModelChoosersListEveryModelUpToElevenTerms)
+{
+    for (const int32_t terms : {0, 1, 4, 11}) {
+        SCOPED_TRACE(terms);
+        ViewState vs;
+        vs.inter_arg = 2;
+        scan_factor_file(vs);
+        load_fst(vs, terms);
+        const FactorChoosers ch = read_factor_file(vs);
+        EXPECT_EQ(ch.model_items, numbered("All", 1 << terms));
+    }
+}

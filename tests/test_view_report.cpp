@@ -246,3 +246,49 @@ TEST(ViewReport, FromATraceFileToTheReportFile)
     EXPECT_NE(text.find("Highest probaility model: " + std::to_string(vs.best_model) + " (Constant"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
 }
+
+TEST(ViewReport, FourFactorsListEveryModel)
+{
+    // Models without rows are listed too, in model-number order.
+    ViewState vs = summarised(1, 4, false, {1, 0, 2, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 1}, 7);
+    vs.fst_stats.set(0, {0.125, 0.12, 0.0625, 0.25});
+    vs.factor_table[0] = {1.0f, 2.0f, 3.0f, 4.0f, unset_factor};
+    vs.coef_stats.set(1, {0.1, 0.1, 0.0, 0.2});
+    vs.coef_stats.set(2, {0.2, 0.2, 0.1, 0.3});
+    vs.coef_stats.set(3, {0.3, 0.3, 0.2, 0.4});
+    const std::string expected =
+        "       Fst statistics:                    Factors: \n"
+        "       mean    mode        95% HPDI       G1      G2      G3      G4      \n"
+        "Pop1   0.125   0.120   [0.0625 ; 0.250 ]  1.00    2.00    3.00    4.00    \n"
+        "\n"
+        "P(model=1)= 0.125  (Constant)\n"
+        "P(model=2)= 0.00   (Constant, G1)\n"
+        "P(model=3)= 0.250  (Constant, G2)\n"
+        "P(model=4)= 0.00   (Constant, G2, G1)\n"
+        "P(model=5)= 0.00   (Constant, G3)\n"
+        "P(model=6)= 0.00   (Constant, G3, G1)\n"
+        "P(model=7)= 0.375  (Constant, G3, G2)\n"
+        "P(model=8)= 0.00   (Constant, G3, G2, G1)\n"
+        "P(model=9)= 0.125  (Constant, G4)\n"
+        "P(model=10)= 0.00   (Constant, G4, G1)\n"
+        "P(model=11)= 0.00   (Constant, G4, G2)\n"
+        "P(model=12)= 0.00   (Constant, G4, G2, G1)\n"
+        "P(model=13)= 0.00   (Constant, G4, G3)\n"
+        "P(model=14)= 0.00   (Constant, G4, G3, G1)\n"
+        "P(model=15)= 0.00   (Constant, G4, G3, G2)\n"
+        "P(model=16)= 0.125  (Constant, G4, G3, G2, G1)\n"
+        "\n"
+        "P(G1)= 0.125 \n"
+        "P(G2)= 0.750 \n"
+        "P(G3)= 0.500 \n"
+        "P(G4)= 0.250 \n"
+        "\n"
+        "Highest probaility model: 7 (Constant, G3, G2)\n"
+        "\n"
+        "       mean    mode        95% HPDI \n"
+        "a0     -1.50   -1.40   [-2.00  ; -1.00 ]  (Constant)\n"
+        "a3     0.300   0.300   [0.200  ; 0.400 ]  (G3)\n"
+        "a2     0.200   0.200   [0.100  ; 0.300 ]  (G2)\n"
+        "sigma\xC2\xB2 0.500   0.450   [0.250  ; 1.00  ]\n";
+    EXPECT_EQ(format_report(vs, 0, 0), expected);
+}

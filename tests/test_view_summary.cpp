@@ -2,6 +2,7 @@
 // summaries, the help text and the factor plot points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -359,4 +360,42 @@ TEST(ViewSummary, FactorPlotPoints)
     plots = factor_plot_points(vs, 0, 1, false);
     EXPECT_FALSE(plots.g2.title);
     EXPECT_TRUE(plots.g2.points.empty());
+}
+
+TEST(ViewSummary, UpToElevenTermsEveryModelIsListed)
+{
+    // Four terms: every one of the 16 models gets a bar, a help line and a chooser item,
+    // also the models that no row visits.
+    ViewState vs;
+    std::vector<Row> rows;
+    const double models[] = {1, 3, 3, 16, 7, 7, 7, 9};
+    for (int i = 0; i < 8; ++i)
+        rows.push_back(varied(models[i], i, 2, 4));
+    load_rows(vs, rows, 4);
+    const SummaryResult res = compute_summary(vs, 0, 0, null_pump);
+    ASSERT_EQ(res.model_bars.size(), 16u);
+    for (int32_t j = 1; j <= 16; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(res.model_bars[j - 1].x, j);
+        const double n = j == 7 ? 3 : j == 3 ? 2 : (j == 1 || j == 16 || j == 9) ? 1 : 0;
+        EXPECT_EQ(res.model_bars[j - 1].height, n / 8);
+    }
+    EXPECT_EQ(vs.best_model, 7);
+    EXPECT_EQ(res.memo_lines[0], "Factors included in the highest probability model (P(7)=0.375):");
+    const std::string help = model_help_text(4, false);
+    EXPECT_EQ(help.rfind("Factors included in the models:\n\nModel 1: Constant\nModel 2: Constant, G1\n", 0), 0u);
+    EXPECT_NE(help.find("\nModel 12: Constant, G4, G2, G1\nModel 13: Constant, G4, G3\n"), std::string::npos);
+    EXPECT_TRUE(help.ends_with("\nModel 16: Constant, G4, G3, G2, G1\n")) << help;
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 16);
+
+    // Eleven terms: 2048 bars and 2048 help lines.
+    ViewState v11;
+    load_rows(v11, {varied(2048, 0, 1, 11), varied(5, 1, 1, 11)}, 11);
+    const SummaryResult r11 = compute_summary(v11, 0, 0, null_pump);
+    ASSERT_EQ(r11.model_bars.size(), 2048u);
+    EXPECT_EQ(r11.model_bars[2047].x, 2048);
+    EXPECT_EQ(r11.model_bars[2047].height, 0.5);
+    EXPECT_EQ(v11.best_model, 5);
+    const std::string help11 = model_help_text(11, false);
+    EXPECT_EQ(std::count(help11.begin(), help11.end(), '\n'), 2 + 2048);
 }
