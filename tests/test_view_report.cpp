@@ -30,7 +30,7 @@ ViewState summarised(int32_t pops, int32_t terms, bool inter, std::vector<double
     vs.factor_table.assign(static_cast<std::size_t>(pops), std::vector<float>(static_cast<std::size_t>(terms) + 1, unset_factor));
     double total = 0;
     for (std::size_t m = 0; m < counts.size(); ++m) {
-        vs.model_counts[m] = counts[m];
+        vs.model_counts[static_cast<int32_t>(m) + 1] = counts[m];
         total += counts[m];
     }
     vs.model_total = total;
@@ -291,4 +291,29 @@ TEST(ViewReport, FourFactorsListEveryModel)
         "a2     0.200   0.200   [0.100  ; 0.300 ]  (G2)\n"
         "sigma\xC2\xB2 0.500   0.450   [0.250  ; 1.00  ]\n";
     EXPECT_EQ(format_report(vs, 0, 0), expected);
+}
+
+TEST(ViewReport, BeyondElevenFactorsTheVisitedModelsAreListed)
+{
+    ViewState vs = summarised(1, 12, false, {}, 4096);
+    vs.model_counts = {{3, 1}, {4096, 2}, {2049, 1}};
+    vs.model_total = 4;
+    vs.nb_rows = 4;
+    vs.fst_stats.set(0, {0.125, 0.12, 0.0625, 0.25});
+    vs.coef_stats.set(12, {0.3, 0.3, 0.2, 0.4});
+    const std::string text = *format_report(vs, 0, 0);
+    const std::string models = "\n"
+                               "P(model=3)= 0.250  (Constant, G2)\n"
+                               "P(model=2049)= 0.250  (Constant, G12)\n"
+                               "P(model=4096)= 0.500  (Constant, G12, G11, G10, G9, G8, G7, G6, G5, G4, G3, "
+                               "G2, G1)\n"
+                               "\n"
+                               "P(G1)= 0.500 \n"
+                               "P(G2)= 0.750 \n";
+    EXPECT_NE(text.find("  \n" + models), std::string::npos) << text;
+    EXPECT_NE(text.find("P(G11)= 0.500 \nP(G12)= 0.750 \n\nHighest probaility model: 4096 (Constant, G12, G11,"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\na12     0.300   0.300   [0.200  ; 0.400 ]  (G12)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("G10      G11      G12      \nPop1   0.125"), std::string::npos) << text;
 }

@@ -58,7 +58,7 @@ void TForm3::show_summary_now()
 
 void TForm3::model_helpClick()
 {
-    platform::message_box(model_help_text(view_state.nb_terms, view_state.inter_flag));
+    platform::message_box(model_help_text(view_state.nb_terms, view_state.inter_flag, view_state.model_counts));
 }
 
 void TForm3::plot_factors()
