@@ -2,12 +2,16 @@
 // "Open factor file"; the page-change rule, "Always on top", and commands that arrive while a
 // load or a Summary is pumping messages.
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include "data_loader.h"
+#include "factor_file.h"
+#include "model_summary.h"
 #include "report.h"
 #include "test_gui_view_support.h"
 
@@ -409,4 +413,109 @@ TEST(ViewStart, ProgramWritesTheReportAtStart)
     viewer.kill();
     viewer.waitForFinished(5000);
     EXPECT_EQ(text, read_file(fixture("a_res.txt")));
+}
+
+namespace {
+
+// The report that the core gives for `path` read afresh with two factor terms, the cuts and
+// the model filter given: what "Save results as..." must write.
+std::string fresh_report(const std::string& path, int64_t cutin, int64_t cutout, int32_t filter)
+{
+    ViewState vs;
+    platform::NullPump pump;
+    set_factor_terms(vs, 2, false);
+    EXPECT_TRUE(load_data_file(vs, path, pump));
+    vs.factor_path = factors2();
+    read_factor_file(vs);
+    vs.model_filter = filter;
+    compute_summary(vs, cutin, cutout, pump);
+    return format_report(vs, cutin, cutout).value_or("no report");
+}
+
+} // namespace
+
+TEST(ViewSaveResults, EveryLineComesFromTheRowsBetweenTheCutsUnderTheFilter)
+{
+    Viewer v;
+    const std::string path = fst_k2("cuts.fst", 40);
+    TForm3& f = v.start({path, factors2(), "0"});
+    ASSERT_EQ(read_file(report_of(path)), fresh_report(path, 0, 0, 0));
+    const std::string chosen = (scratch_dir() / "chosen_res.txt").string();
+
+    struct Case {
+        const char* name;
+        const char* cutin;
+        const char* cutout;
+        int filter_item; // item of Model_only2, chosen on the Details page
+        bool reload_first;
+    };
+    const Case cases[] = {
+        {"a burn-in", "7", "0", 0, false},
+        {"both cuts", "5", "9", 0, false},
+        {"a model chosen on the Details page", "0", "0", 3, false},
+        {"cuts and a model", "6", "2", 2, false},
+        {"after Reload on the Details page", "0", "0", 0, true},
+        {"cuts, then Reload on the Details page", "10", "0", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (f.Pages.active_page_index() != 0)
+            ASSERT_TRUE(change_page(f.Pages, 0));
+        platform::testing::paste(f.Cutin, c.cutin);
+        platform::testing::paste(f.Cutout, c.cutout);
+        ASSERT_TRUE(choose(f.Model_only2, c.filter_item));
+        if (c.reload_first)
+            click(f.Refresh1);
+        std::filesystem::remove(chosen);
+        v.boxes.files.push_back(chosen);
+        click(f.save_res);
+        EXPECT_TRUE(v.boxes.texts(platform::testing::BoxKind::Message).empty()) << v.boxes.last_text();
+        EXPECT_EQ(read_file(chosen), fresh_report(path, std::stoi(c.cutin), std::stoi(c.cutout), c.filter_item));
+        // The Summary page shows what the report says.
+        EXPECT_EQ(view_state.model_filter, c.filter_item);
+        EXPECT_EQ(f.model.count(), 4);
+        double shown = 0;
+        for (int b = 0; b < f.model.count(); ++b)
+            shown += f.model.y(b);
+        EXPECT_DOUBLE_EQ(shown, 1.0);
+    }
+}
+
+TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
+{
+    std::vector<FstRow> no_model;
+    for (int i = 0; i < 6; ++i)
+        no_model.push_back({1, {0.1, 0.2, 0.3}, 0, -1, {0.2, 0.1}});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> file; // the save dialog's answer
+        std::string message;             // empty: nothing shown
+    };
+    const std::string nowhere = "/no/such/folder/results.txt";
+    const std::string chosen = (scratch_dir() / "refused_res.txt").string();
+    const Case cases[] = {
+        {"no Fst trace file", {plain("refused.txt", 5)}, chosen,
+         "The results were not written: no Fst trace file is loaded."},
+        {"no row", {write_file("norow.fst", "it sigma ll\n"), factors2(), "0"}, chosen,
+         "The results were not written: no row lies between the burn-in and the burn-out."},
+        {"no valid model number", {write_file("nomodel.fst", fst_text(no_model)), factors2(), "0"}, chosen,
+         "The results were not written: no row between the burn-in and the burn-out has a valid model number."},
+        {"a folder that does not exist", {fst_k2("nowhere.fst"), factors2(), "0"}, nowhere,
+         "The results could not be written to " + nowhere + "."},
+        {"the dialog cancelled", {fst_k2("cancel.fst"), factors2(), "0"}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewer v;
+        TForm3& f = v.start(c.args);
+        std::filesystem::remove(chosen);
+        v.boxes.boxes.clear();
+        v.boxes.files.push_back(c.file);
+        click(f.save_res);
+        EXPECT_EQ(v.boxes.texts(platform::testing::BoxKind::Message),
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_TRUE(v.errors().empty());
+        EXPECT_FALSE(exists(chosen));
+    }
 }

@@ -317,3 +317,35 @@ TEST(ViewReport, BeyondElevenFactorsTheVisitedModelsAreListed)
     EXPECT_NE(text.find("\na12     0.300   0.300   [0.200  ; 0.400 ]  (G12)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("G10      G11      G12      \nPop1   0.125"), std::string::npos) << text;
 }
+
+TEST(ViewReport, TheSummaryIsCurrentForItsOwnRowsOnly)
+{
+    ViewState base;
+    const std::string data = write_file("current.fst", view_test::read_file(view_test::data_path("sample.fst")));
+    set_factor_terms(base, 2, false);
+    ASSERT_TRUE(load_data_file(base, data, null_pump));
+    compute_summary(base, 3, 2, null_pump);
+    ASSERT_TRUE(summary_is_current(base, 3, 2));
+    EXPECT_TRUE(report_refusal(base, 3, 2).empty());
+    struct Case {
+        const char* name;
+        int64_t cutin, cutout;
+        void (*change)(ViewState&);
+    };
+    const std::vector<Case> cases = {
+        {"another burn-in", 4, 2, [](ViewState&) {}},
+        {"another burn-out", 3, 0, [](ViewState&) {}},
+        {"another model filter", 3, 2, [](ViewState& vs) { vs.model_filter = 2; }},
+        {"a load since", 3, 2, [](ViewState& vs) { ++vs.data_generation; }},
+        {"nothing loaded", 3, 2, [](ViewState& vs) { vs = ViewState{}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewState vs = base;
+        c.change(vs);
+        EXPECT_FALSE(summary_is_current(vs, c.cutin, c.cutout));
+    }
+    ViewState reloaded = base;
+    ++reloaded.data_generation;
+    EXPECT_EQ(report_refusal(reloaded, 0, 0), "The results were not written: the Summary of this file has not been computed.");
+}

@@ -84,6 +84,27 @@ bool report_ready(const ViewState& vs)
            vs.summary_generation == vs.data_generation && vs.data_generation != 0;
 }
 
+bool summary_is_current(const ViewState& vs, int64_t cutin, int64_t cutout)
+{
+    const RowRange range = rows_in_range(vs.nb_rows, cutin, cutout);
+    return vs.data_generation != 0 && vs.summary_generation == vs.data_generation &&
+           vs.summary_begin == range.begin && vs.summary_end == range.end && vs.summary_filter == vs.model_filter;
+}
+
+std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout)
+{
+    const std::string head = "The results were not written: ";
+    if (vs.data_ext != ".fst" || vs.data_generation == 0)
+        return head + "no Fst trace file is loaded.";
+    if (rows_in_range(vs.nb_rows, cutin, cutout).size() <= 0)
+        return head + "no row lies between the burn-in and the burn-out.";
+    if (vs.summary_generation != vs.data_generation)
+        return head + "the Summary of this file has not been computed.";
+    if (!report_ready(vs))
+        return head + "no row between the burn-in and the burn-out has a valid model number.";
+    return {};
+}
+
 std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int64_t cutout)
 {
     if (!report_ready(vs))
