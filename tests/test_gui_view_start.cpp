@@ -519,3 +519,107 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         EXPECT_FALSE(exists(chosen));
     }
 }
+
+TEST(ViewStart, TheRunsNumberOfFactorsLaysTheTraceOutWithoutAQuestion)
+{
+    // Six populations, as in the example data; the factor files hold more keys than the runs
+    // used.
+    const std::string two_keys = write_file("keys2.txt", "[alti]= 1 2 3 4 5 6\n[temp]= 7 8 9 10 11 12\n");
+    const std::string five_keys = write_file("keys5.txt", "[k1..]= 1 2 3 4 5 6\n[k2..]= 7 8 9 10 11 12\n"
+                                                          "[k3..]= 2 2 3 3 4 4\n[k4..]= 0 1 0 1 0 1\n"
+                                                          "[k5..]= 9 9 9 8 8 8\n");
+    auto trace = [](const std::string& name, int coefficients, int models) {
+        std::vector<FstRow> rows;
+        for (int i = 0; i < 30; ++i) {
+            FstRow r;
+            r.sigma2 = 1 + 0.1 * (i % 4);
+            for (int p = 1; p <= 6; ++p)
+                r.fst.push_back(0.05 * p + 0.01 * (i % 3));
+            r.model = 1 + i % models;
+            r.a0 = -1 - 0.01 * i;
+            for (int c = 0; c < coefficients; ++c)
+                r.coef.push_back(0.1 * (c + 1) + 0.01 * (i % 5));
+            rows.push_back(r);
+        }
+        return write_file(name, fst_text(rows));
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int terms;
+        bool inter;
+        std::vector<std::string> term_items;
+        int models;
+    };
+    const Case cases[] = {
+        {"no factor, two keys", {trace("f0.fst", 0, 1), two_keys, "0", "0"}, 0, false, {}, 1},
+        {"no factor, no factor file", {trace("f0n.fst", 0, 1), "/no/such/factors.txt", "0", "0"}, 0, false, {}, 1},
+        {"one factor, two keys", {trace("f1.fst", 1, 2), two_keys, "0", "1"}, 1, false, {"G1"}, 2},
+        {"two factors, five keys", {trace("f2.fst", 2, 4), five_keys, "0", "2"}, 2, false, {"G1", "G2"}, 4},
+        {"two factors and the interaction, five keys",
+         {trace("f2i.fst", 3, 5), five_keys, "1", "2"}, 3, true, {"G1", "G2", "G1*G2"}, 5},
+        {"three factors, five keys", {trace("f3.fst", 3, 8), five_keys, "0", "3"}, 3, false, {"G1", "G2", "G3"}, 8},
+        {"the digit 1 means nothing for three factors",
+         {trace("f3i.fst", 3, 8), five_keys, "1", "3"}, 3, false, {"G1", "G2", "G3"}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewer v;
+        std::filesystem::remove(report_of(c.args[0]));
+        TForm3& f = v.start(c.args);
+        EXPECT_TRUE(v.boxes.boxes.empty()) << v.boxes.last_text();
+        EXPECT_EQ(view_state.nb_terms, c.terms);
+        EXPECT_EQ(view_state.inter_flag, c.inter);
+        EXPECT_EQ(view_state.nb_fst_cols, 6);
+        const std::vector<std::string> columns = f.xi.items();
+        ASSERT_EQ(columns.size(), 3u + 6u + 1u + 1u + static_cast<std::size_t>(c.terms));
+        EXPECT_EQ(columns[8], "Fst6");
+        EXPECT_EQ(columns[9], "Model");
+        EXPECT_EQ(f.Combo_G1.items(), c.term_items);
+        EXPECT_EQ(f.model.count(), c.models);
+        EXPECT_EQ(f.hpdis.count(), 6);
+        EXPECT_EQ(f.Model_only.item_count(), c.models + 1);
+        ASSERT_TRUE(exists(report_of(c.args[0])));
+        EXPECT_EQ(read_file(report_of(c.args[0])), format_report(view_state, 0, 0).value_or("none"));
+        if (c.terms > 0)
+            EXPECT_EQ(view_state.factor_table[5][0], 6.0f);
+    }
+}
+
+TEST(ViewStart, AFourthArgumentThatIsNoFactorCountIsIgnored)
+{
+    // As with three arguments: the digit 0 fixes two terms.
+    const std::string path = fst_k2("fourth.fst");
+    const std::string keys = write_file("keys3.txt", "[a..]= 1 2 3\n[b..]= 4 5 6\n[c..]= 7 8 9\n");
+    for (const char* fourth : {"31", "-1", "2x", "", " 2", "100"}) {
+        SCOPED_TRACE(fourth);
+        Viewer v;
+        TForm3& f = v.start({path, keys, "0", fourth});
+        EXPECT_EQ(view_state.run_factors, -1);
+        EXPECT_EQ(view_state.nb_terms, 2);
+        EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2", "G3"}));
+    }
+}
+
+TEST(ViewStart, TheRunsFactorsLastUntilAnotherFileIsOpened)
+{
+    Viewer v;
+    const std::string path = fst_k2("kept.fst");
+    const std::string keys = write_file("keys3.txt", "[a..]= 1 2 3\n[b..]= 4 5 6\n[c..]= 7 8 9\n");
+    TForm3& f = v.start({path, keys, "0", "2"});
+    ASSERT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2"}));
+    click(f.Refresh1);
+    EXPECT_EQ(view_state.run_factors, 2);
+    EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2"}));
+
+    click(f.Open); // cancelled: nothing changes
+    EXPECT_EQ(view_state.run_factors, 2);
+
+    v.boxes.files.push_back(fst_k2("other.fst"));
+    v.boxes.answers.push_back(Answer::Yes);
+    v.boxes.files.push_back(keys);
+    click(f.Open);
+    EXPECT_EQ(view_state.run_factors, -1);
+    EXPECT_EQ(view_state.nb_terms, 3); // the keys of the file counted again
+    EXPECT_EQ(v.questions(), std::vector<std::string>{"Did you include environmental factors ?"});
+}

@@ -174,7 +174,7 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
     const platform::testing::Launch launch = boxes.launches[0];
     EXPECT_EQ(launch.program, "tobir_view");
     EXPECT_EQ(launch.args, f.viewer_arguments());
-    EXPECT_EQ(launch.args, (std::vector<std::string>{fst.string(), fixture + "factors.txt", "1"}));
+    EXPECT_EQ(launch.args, (std::vector<std::string>{fst.string(), fixture + "factors.txt", "1", "2"}));
 
     const fs::path report = dir / "output_res.txt";
     ASSERT_FALSE(fs::exists(report));

@@ -32,6 +32,19 @@ void walk_factor_keys(std::string_view text, OnKey&& on_key)
 
 } // namespace
 
+int32_t run_factors_argument(const std::string& text)
+{
+    if (text.empty() || text.size() > 2)
+        return -1;
+    int32_t f = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        f = 10 * f + (c - '0');
+    }
+    return f <= max_factor_terms ? f : -1;
+}
+
 void scan_factor_file(ViewState& vs, const AskYesNo& ask)
 {
     int32_t k = 0;

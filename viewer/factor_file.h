@@ -12,6 +12,10 @@
 // The Yes/No question; defaults to platform::ask_yes_no. Every answer other than No is Yes.
 using AskYesNo = std::function<platform::Answer(const std::string& question)>;
 
+// The fourth argument of the viewer's command line, which the estimation window passes: the
+// number of factors of the run, a whole number 0..30 in digits. -1 for any other text.
+int32_t run_factors_argument(const std::string& text);
+
 // Fixes nb_terms and inter_flag from the factor file at vs.factor_path or from vs.inter_arg,
 // and sizes coef_stats to nb_terms + 1 (unset):
 //   run_factors F >= 0 (the window's fourth argument): F terms, or 3 with the interaction when
