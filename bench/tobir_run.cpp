@@ -15,8 +15,11 @@
 //
 // The overwrite question is answered Yes; no viewer and no text editor are started; messages go to
 // standard error. Exit code 0 when the run reached its sampling phase, 1 when it did not, 2 for a
-// bad option. The last line printed is
+// bad option. The last two lines printed are
+//   viewer: <the arguments the window launched the viewer with, each after a tab>
 //   run: <iterations> iterations in <s> s, <ns> ns/iteration
+// ("viewer: " alone when the window launched no viewer), so that a check can replay the road
+// with tobir_view and those arguments.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -142,7 +145,11 @@ int main(int argc, char** argv)
         return platform::Answer::Yes;
     };
     services.open_in_text_editor = [](const std::string&) {};
-    services.start_program = [](const std::string&, const std::vector<std::string>&) { return true; };
+    std::vector<std::string> viewer_args;
+    services.start_program = [&viewer_args](const std::string&, const std::vector<std::string>& args) {
+        viewer_args = args;
+        return true;
+    };
     services.choose_file = [](const platform::FileRequest&) { return std::optional<std::string>(); };
 
     auto form = platform::create_form<TForm1>();
@@ -164,6 +171,9 @@ int main(int argc, char** argv)
     const ModelState& m = model_state;
     long long iterations = 0;
     if (result >= 0) iterations = (long long)m.nb_pilot * m.pilot_length + m.iteration;
+    std::string viewer_line = "viewer: ";
+    for (size_t i = 0; i < viewer_args.size(); ++i) viewer_line += (i > 0 ? "\t" : "") + viewer_args[i];
+    std::printf("%s\n", viewer_line.c_str());
     std::printf("run: %lld iterations in %.2f s, %.0f ns/iteration\n", iterations, seconds,
                 iterations > 0 ? seconds * 1e9 / double(iterations) : 0.0);
     Gui_fst::Finalize();
