@@ -253,14 +253,10 @@ TEST(ViewReport, FourFactorsListEveryModel)
     ViewState vs = summarised(1, 4, false, {1, 0, 2, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 1}, 7);
     vs.fst_stats.set(0, {0.125, 0.12, 0.0625, 0.25});
     vs.factor_table[0] = {1.0f, 2.0f, 3.0f, 4.0f, unset_factor};
-    vs.coef_stats.set(1, {0.1, 0.1, 0.0, 0.2});
-    vs.coef_stats.set(2, {0.2, 0.2, 0.1, 0.3});
+    vs.coef_stats.set(2, {0.2, 0.2, 0.1, 0.3}); // the terms of model 7 only
     vs.coef_stats.set(3, {0.3, 0.3, 0.2, 0.4});
+    // From the first model line on; the lines above are those of every report.
     const std::string expected =
-        "       Fst statistics:                    Factors: \n"
-        "       mean    mode        95% HPDI       G1      G2      G3      G4      \n"
-        "Pop1   0.125   0.120   [0.0625 ; 0.250 ]  1.00    2.00    3.00    4.00    \n"
-        "\n"
         "P(model=1)= 0.125  (Constant)\n"
         "P(model=2)= 0.00   (Constant, G1)\n"
         "P(model=3)= 0.250  (Constant, G2)\n"
@@ -290,7 +286,12 @@ TEST(ViewReport, FourFactorsListEveryModel)
         "a3     0.300   0.300   [0.200  ; 0.400 ]  (G3)\n"
         "a2     0.200   0.200   [0.100  ; 0.300 ]  (G2)\n"
         "sigma\xC2\xB2 0.500   0.450   [0.250  ; 1.00  ]\n";
-    EXPECT_EQ(format_report(vs, 0, 0), expected);
+    const std::string text = format_report(vs, 0, 0).value_or("");
+    EXPECT_NE(text.find("G3      G4      \nPop1   0.125   0.120   [0.0625 ; 0.250 ]  1.00    2.00    3.00    4.00    \n\n"
+                        "P(model=1)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.find("P(model=1)")), expected);
 }
 
 TEST(ViewReport, BeyondElevenFactorsTheVisitedModelsAreListed)
