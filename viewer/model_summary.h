@@ -29,7 +29,7 @@ bool factor_in_model(const ViewState& vs, int32_t m, int32_t f);
 // The model number a row's model value counts as: the value truncated, when it lies in
 // 1..max(2048, 2^K); 0 when it counts as no model.
 int32_t counted_model(double value, int32_t nb_terms);
-// Rows of each model number among the rows of `range` (vs.model_numbers), and their total.
+// Rows of each model number among rows begin..end-1 (vs.model_numbers), and their total.
 ModelCounts count_models(const ViewState& vs, int32_t begin, int32_t end, double* total = nullptr);
 // The models that are listed, in model-number order: 1 to 2^K (1 to 5 under the interaction)
 // up to max_listed_terms terms; beyond, the models of `counts` that have rows.
