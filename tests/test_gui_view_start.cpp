@@ -459,8 +459,9 @@ TEST(ViewSaveResults, EveryLineComesFromTheRowsBetweenTheCutsUnderTheFilter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (f.Pages.active_page_index() != 0)
+        if (f.Pages.active_page_index() != 0) {
             ASSERT_TRUE(change_page(f.Pages, 0));
+        }
         platform::testing::paste(f.Cutin, c.cutin);
         platform::testing::paste(f.Cutout, c.cutout);
         ASSERT_TRUE(choose(f.Model_only2, c.filter_item));
@@ -581,8 +582,9 @@ TEST(ViewStart, TheRunsNumberOfFactorsLaysTheTraceOutWithoutAQuestion)
         EXPECT_EQ(f.Model_only.item_count(), c.models + 1);
         ASSERT_TRUE(exists(report_of(c.args[0])));
         EXPECT_EQ(read_file(report_of(c.args[0])), format_report(view_state, 0, 0).value_or("none"));
-        if (c.terms > 0)
+        if (c.terms > 0) {
             EXPECT_EQ(view_state.factor_table[5][0], 6.0f);
+        }
     }
 }
 
