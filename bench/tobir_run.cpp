@@ -15,9 +15,13 @@
 //
 // The overwrite question is answered Yes; no viewer and no text editor are started; messages go to
 // standard error. Exit code 0 when the run reached its sampling phase, 1 when it did not, 2 for a
-// bad option; a run that ended the program exits with the program's code. The last line printed is
+// bad option; a run that ended the program exits with the program's code. The last two lines
+// printed are
+//   viewer: <the arguments the window launched the viewer with, each after a tab>
 //   run: <iterations> iterations in <s> s, <ns> ns/iteration
-// where a run refused before its first iteration, or ended by an error, counts 0 iterations.
+// ("viewer: " alone when the window launched no viewer), so that a check can replay the road
+// with tobir_view and those arguments; a run refused before its first iteration, or ended by an
+// error, counts 0 iterations.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -143,7 +147,11 @@ int main(int argc, char** argv)
         return platform::Answer::Yes;
     };
     services.open_in_text_editor = [](const std::string&) {};
-    services.start_program = [](const std::string&, const std::vector<std::string>&) { return true; };
+    std::vector<std::string> viewer_args;
+    services.start_program = [&viewer_args](const std::string&, const std::vector<std::string>& args) {
+        viewer_args = args;
+        return true;
+    };
     services.choose_file = [](const platform::FileRequest&) { return std::optional<std::string>(); };
     // A file that cannot be opened ends the run here, not the harness: the last line still comes.
     services.end_program = [](int code) { throw platform::ProgramExit(code); };
@@ -170,6 +178,9 @@ int main(int argc, char** argv)
     const ModelState& m = model_state;
     long long iterations = 0;
     if (result >= 0 && m.iteration != not_started) iterations = (long long)m.nb_pilot * m.pilot_length + m.iteration;
+    std::string viewer_line = "viewer: ";
+    for (size_t i = 0; i < viewer_args.size(); ++i) viewer_line += (i > 0 ? "\t" : "") + viewer_args[i];
+    std::printf("%s\n", viewer_line.c_str());
     std::printf("run: %lld iterations in %.2f s, %.0f ns/iteration\n", iterations, seconds,
                 iterations > 0 ? seconds * 1e9 / double(iterations) : 0.0);
     if (exit_code >= 0) return exit_code;

@@ -7,6 +7,7 @@
 #include "platform/color.h"
 #include "platform/convert.h"
 #include "platform/services.h"
+#include "model_state.h"
 #include "random.h"
 #include "run_driver.h"
 
@@ -162,8 +163,9 @@ void TForm1::startClick()
     last_run_result_ = r;
     if (r == 1) return;
 
-    // Read again from the window: edits made during the run reach the viewer.
-    const std::vector<std::string> args = viewer_arguments();
+    // The files are named by the window as it stands; the factors are those of the run, which
+    // is what the trace file was written for.
+    const std::vector<std::string> args = viewer_arguments(model_state.nb_fact, model_state.inter_enabled != 0);
     std::error_code ec;
     if (std::filesystem::exists(fst_path(), ec)) {
         platform::start_program("tobir_view", args);
@@ -265,16 +267,18 @@ std::string TForm1::fst_path() const
 
 std::vector<std::string> TForm1::viewer_arguments() const
 {
-    std::vector<std::string> args{fst_path(), factors.text()};
-    if (inter.checked() && inter.enabled())
-        args.push_back("1");
-    else if (nb_factors.position() == 2)
-        args.push_back("0");
-    return args;
+    return viewer_arguments(nb_factors.position(), inter.checked() && inter.enabled());
+}
+
+std::vector<std::string> TForm1::viewer_arguments(int32_t nb_fact, bool inter_enabled) const
+{
+    return {fst_path(), factors.text(), inter_enabled && nb_fact == 2 ? "1" : "0", std::to_string(nb_fact)};
 }
 
 void TForm1::launch_viewer()
 {
-    // Nothing is reported when the viewer cannot be started.
-    platform::start_program("tobir_view", viewer_arguments());
+    // During a run the trace file is the run's: its factors, not the window's edits. Nothing is
+    // reported when the viewer cannot be started.
+    platform::start_program("tobir_view", running_ ? viewer_arguments(model_state.nb_fact, model_state.inter_enabled != 0)
+                                                   : viewer_arguments());
 }

@@ -3,6 +3,7 @@
 // the help text on the Help page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,9 +109,13 @@ public:
     void FormCreate();
     void nb_factors2Change();
 
-    // The viewer's arguments from the window as it stands: the Fst trace file, the factor file
-    // and, when due, the interaction digit. Each is one argument whatever it holds.
+    // The viewer's arguments: the Fst trace file, the factor file, the interaction digit ("1"
+    // for two factors with the interaction, else "0") and the number of factors F, so that
+    // the viewer lays the trace out for F terms and reads only the first F keys. Each is one
+    // argument whatever it holds. Without arguments F and the interaction are the window's
+    // as it stands.
     std::vector<std::string> viewer_arguments() const;
+    std::vector<std::string> viewer_arguments(int32_t nb_fact, bool inter_enabled) const;
     // The Fst trace file named by the window as it stands.
     std::string fst_path() const;
     void launch_viewer();

@@ -24,13 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t terms = data[1] & 3;
     set_factor_terms(vs, terms, (data[1] & 4) != 0);
     platform::NullPump pump;
-    ParsedTable table = parse_table(text, pump);
+    const bool fst = data[0] % 3 == 0;
+    ParsedTable table = parse_table(text, pump, fst ? vs.nb_terms : -1);
     if (table.nb_rows < 0 || table.nb_cols < 0) __builtin_trap();
     vs.data_columns = std::move(table.columns);
     vs.nb_cols = table.nb_cols;
     vs.nb_rows = table.nb_rows;
     ++vs.data_generation;
-    const ColumnSetup setup = setup_columns(vs, path);
+    const ColumnSetup setup = setup_columns(vs, path, std::move(table.model_numbers));
+    if (setup.kind == FileKind::Fst && vs.model_numbers.size() != static_cast<size_t>(vs.nb_rows) && vs.nb_rows > 0 &&
+        fst_model_column(vs.nb_cols, vs.nb_terms) < vs.nb_cols)
+        __builtin_trap();
     if (setup.details_column < 0 || setup.details_column > vs.nb_cols) __builtin_trap();
 
     for (int32_t l = 0; l < static_cast<int32_t>(setup.locus_items.size()); ++l)

@@ -253,12 +253,13 @@ TEST_F(WindowTest, ViewerArgumentListFollowsTheFactorsAndTheInteraction)
         std::vector<std::string> tail; // after the trace file and the factor file
     };
     const Case cases[] = {
-        {"no factor", "0", true, {}},
-        {"one factor", "1", true, {}},
-        {"two factors with the interaction", "2", true, {"1"}},
-        {"two factors without it", "2", false, {"0"}},
-        {"three factors, box checked but disabled", "3", true, {}},
-        {"three factors, box unchecked", "3", false, {}},
+        {"no factor", "0", true, {"0", "0"}},
+        {"one factor", "1", true, {"0", "1"}},
+        {"two factors with the interaction", "2", true, {"1", "2"}},
+        {"two factors without it", "2", false, {"0", "2"}},
+        {"three factors, box checked but disabled", "3", true, {"0", "3"}},
+        {"three factors, box unchecked", "3", false, {"0", "3"}},
+        {"thirty factors", "30", true, {"0", "30"}},
     };
     TForm1& f = *form;
     platform::testing::paste(f.outdir, "/data/runs");
@@ -289,14 +290,14 @@ TEST_F(WindowTest, QuotesAndBlanksInPathsStayInsideTheirArgument)
     platform::testing::paste(f.factors, "my  \"factor\" file.txt");
     platform::testing::click(f.plot);
     ASSERT_EQ(boxes.launches.size(), 1u);
-    const std::vector<std::string> expected{"/data/my \"runs\" folder/out \"1\".fst", "my  \"factor\" file.txt", "1"};
+    const std::vector<std::string> expected{"/data/my \"runs\" folder/out \"1\".fst", "my  \"factor\" file.txt", "1", "2"};
     EXPECT_EQ(boxes.launches[0].args, expected);
 
     // An empty factor text keeps its place, so the digit never becomes the factor file.
     platform::testing::paste(f.factors, "");
     platform::testing::click(f.plot);
     ASSERT_EQ(boxes.launches.size(), 2u);
-    EXPECT_EQ(boxes.launches[1].args, (std::vector<std::string>{"/data/my \"runs\" folder/out \"1\".fst", "", "1"}));
+    EXPECT_EQ(boxes.launches[1].args, (std::vector<std::string>{"/data/my \"runs\" folder/out \"1\".fst", "", "1", "2"}));
 }
 
 TEST_F(WindowTest, BrowseButtonsFillTheirFields)

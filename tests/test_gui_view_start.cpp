@@ -2,12 +2,16 @@
 // "Open factor file"; the page-change rule, "Always on top", and commands that arrive while a
 // load or a Summary is pumping messages.
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include "data_loader.h"
+#include "factor_file.h"
+#include "model_summary.h"
 #include "report.h"
 #include "test_gui_view_support.h"
 
@@ -409,4 +413,215 @@ TEST(ViewStart, ProgramWritesTheReportAtStart)
     viewer.kill();
     viewer.waitForFinished(5000);
     EXPECT_EQ(text, read_file(fixture("a_res.txt")));
+}
+
+namespace {
+
+// The report that the core gives for `path` read afresh with two factor terms, the cuts and
+// the model filter given: what "Save results as..." must write.
+std::string fresh_report(const std::string& path, int64_t cutin, int64_t cutout, int32_t filter)
+{
+    ViewState vs;
+    platform::NullPump pump;
+    set_factor_terms(vs, 2, false);
+    EXPECT_TRUE(load_data_file(vs, path, pump));
+    vs.factor_path = factors2();
+    read_factor_file(vs);
+    vs.model_filter = filter;
+    compute_summary(vs, cutin, cutout, pump);
+    return format_report(vs, cutin, cutout).value_or("no report");
+}
+
+} // namespace
+
+TEST(ViewSaveResults, EveryLineComesFromTheRowsBetweenTheCutsUnderTheFilter)
+{
+    Viewer v;
+    const std::string path = fst_k2("cuts.fst", 40);
+    TForm3& f = v.start({path, factors2(), "0"});
+    ASSERT_EQ(read_file(report_of(path)), fresh_report(path, 0, 0, 0));
+    const std::string chosen = (scratch_dir() / "chosen_res.txt").string();
+
+    struct Case {
+        const char* name;
+        const char* cutin;
+        const char* cutout;
+        int filter_item; // item of Model_only2, chosen on the Details page
+        bool reload_first;
+    };
+    const Case cases[] = {
+        {"a burn-in", "7", "0", 0, false},
+        {"both cuts", "5", "9", 0, false},
+        {"a model chosen on the Details page", "0", "0", 3, false},
+        {"cuts and a model", "6", "2", 2, false},
+        {"after Reload on the Details page", "0", "0", 0, true},
+        {"cuts, then Reload on the Details page", "10", "0", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (f.Pages.active_page_index() != 0) {
+            ASSERT_TRUE(change_page(f.Pages, 0));
+        }
+        platform::testing::paste(f.Cutin, c.cutin);
+        platform::testing::paste(f.Cutout, c.cutout);
+        ASSERT_TRUE(choose(f.Model_only2, c.filter_item));
+        if (c.reload_first)
+            click(f.Refresh1);
+        std::filesystem::remove(chosen);
+        v.boxes.files.push_back(chosen);
+        click(f.save_res);
+        EXPECT_TRUE(v.boxes.texts(platform::testing::BoxKind::Message).empty()) << v.boxes.last_text();
+        EXPECT_EQ(read_file(chosen), fresh_report(path, std::stoi(c.cutin), std::stoi(c.cutout), c.filter_item));
+        // The Summary page shows what the report says.
+        EXPECT_EQ(view_state.model_filter, c.filter_item);
+        EXPECT_EQ(f.model.count(), 4);
+        double shown = 0;
+        for (int b = 0; b < f.model.count(); ++b)
+            shown += f.model.y(b);
+        EXPECT_DOUBLE_EQ(shown, 1.0);
+    }
+}
+
+TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
+{
+    std::vector<FstRow> no_model;
+    for (int i = 0; i < 6; ++i)
+        no_model.push_back({1, {0.1, 0.2, 0.3}, 0, -1, {0.2, 0.1}});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> file; // the save dialog's answer
+        std::string message;             // empty: nothing shown
+    };
+    const std::string nowhere = "/no/such/folder/results.txt";
+    const std::string chosen = (scratch_dir() / "refused_res.txt").string();
+    const Case cases[] = {
+        {"no Fst trace file", {plain("refused.txt", 5)}, chosen,
+         "The results were not written: no Fst trace file is loaded."},
+        {"no row", {write_file("norow.fst", "it sigma ll\n"), factors2(), "0"}, chosen,
+         "The results were not written: no row lies between the burn-in and the burn-out."},
+        {"no valid model number", {write_file("nomodel.fst", fst_text(no_model)), factors2(), "0"}, chosen,
+         "The results were not written: no row between the burn-in and the burn-out has a valid model number."},
+        {"a folder that does not exist", {fst_k2("nowhere.fst"), factors2(), "0"}, nowhere,
+         "The results could not be written to " + nowhere + "."},
+        {"the dialog cancelled", {fst_k2("cancel.fst"), factors2(), "0"}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewer v;
+        TForm3& f = v.start(c.args);
+        std::filesystem::remove(chosen);
+        v.boxes.boxes.clear();
+        v.boxes.files.push_back(c.file);
+        click(f.save_res);
+        EXPECT_EQ(v.boxes.texts(platform::testing::BoxKind::Message),
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_TRUE(v.errors().empty());
+        EXPECT_FALSE(exists(chosen));
+    }
+}
+
+TEST(ViewStart, TheRunsNumberOfFactorsLaysTheTraceOutWithoutAQuestion)
+{
+    // Six populations, as in the example data; the factor files hold more keys than the runs
+    // used.
+    const std::string two_keys = write_file("keys2.txt", "[alti]= 1 2 3 4 5 6\n[temp]= 7 8 9 10 11 12\n");
+    const std::string five_keys = write_file("keys5.txt", "[k1..]= 1 2 3 4 5 6\n[k2..]= 7 8 9 10 11 12\n"
+                                                          "[k3..]= 2 2 3 3 4 4\n[k4..]= 0 1 0 1 0 1\n"
+                                                          "[k5..]= 9 9 9 8 8 8\n");
+    auto trace = [](const std::string& name, int coefficients, int models) {
+        std::vector<FstRow> rows;
+        for (int i = 0; i < 30; ++i) {
+            FstRow r;
+            r.sigma2 = 1 + 0.1 * (i % 4);
+            for (int p = 1; p <= 6; ++p)
+                r.fst.push_back(0.05 * p + 0.01 * (i % 3));
+            r.model = 1 + i % models;
+            r.a0 = -1 - 0.01 * i;
+            for (int c = 0; c < coefficients; ++c)
+                r.coef.push_back(0.1 * (c + 1) + 0.01 * (i % 5));
+            rows.push_back(r);
+        }
+        return write_file(name, fst_text(rows));
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int terms;
+        bool inter;
+        std::vector<std::string> term_items;
+        int models;
+    };
+    const Case cases[] = {
+        {"no factor, two keys", {trace("f0.fst", 0, 1), two_keys, "0", "0"}, 0, false, {}, 1},
+        {"no factor, no factor file", {trace("f0n.fst", 0, 1), "/no/such/factors.txt", "0", "0"}, 0, false, {}, 1},
+        {"one factor, two keys", {trace("f1.fst", 1, 2), two_keys, "0", "1"}, 1, false, {"G1"}, 2},
+        {"two factors, five keys", {trace("f2.fst", 2, 4), five_keys, "0", "2"}, 2, false, {"G1", "G2"}, 4},
+        {"two factors and the interaction, five keys",
+         {trace("f2i.fst", 3, 5), five_keys, "1", "2"}, 3, true, {"G1", "G2", "G1*G2"}, 5},
+        {"three factors, five keys", {trace("f3.fst", 3, 8), five_keys, "0", "3"}, 3, false, {"G1", "G2", "G3"}, 8},
+        {"the digit 1 means nothing for three factors",
+         {trace("f3i.fst", 3, 8), five_keys, "1", "3"}, 3, false, {"G1", "G2", "G3"}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Viewer v;
+        std::filesystem::remove(report_of(c.args[0]));
+        TForm3& f = v.start(c.args);
+        EXPECT_TRUE(v.boxes.boxes.empty()) << v.boxes.last_text();
+        EXPECT_EQ(view_state.nb_terms, c.terms);
+        EXPECT_EQ(view_state.inter_flag, c.inter);
+        EXPECT_EQ(view_state.nb_fst_cols, 6);
+        const std::vector<std::string> columns = f.xi.items();
+        ASSERT_EQ(columns.size(), 3u + 6u + 1u + 1u + static_cast<std::size_t>(c.terms));
+        EXPECT_EQ(columns[8], "Fst6");
+        EXPECT_EQ(columns[9], "Model");
+        EXPECT_EQ(f.Combo_G1.items(), c.term_items);
+        EXPECT_EQ(f.model.count(), c.models);
+        EXPECT_EQ(f.hpdis.count(), 6);
+        EXPECT_EQ(f.Model_only.item_count(), c.models + 1);
+        ASSERT_TRUE(exists(report_of(c.args[0])));
+        EXPECT_EQ(read_file(report_of(c.args[0])), format_report(view_state, 0, 0).value_or("none"));
+        if (c.terms > 0) {
+            EXPECT_EQ(view_state.factor_table[5][0], 6.0f);
+        }
+    }
+}
+
+TEST(ViewStart, AFourthArgumentThatIsNoFactorCountIsIgnored)
+{
+    // As with three arguments: the digit 0 fixes two terms.
+    const std::string path = fst_k2("fourth.fst");
+    const std::string keys = write_file("keys3.txt", "[a..]= 1 2 3\n[b..]= 4 5 6\n[c..]= 7 8 9\n");
+    for (const char* fourth : {"31", "-1", "2x", "", " 2", "100"}) {
+        SCOPED_TRACE(fourth);
+        Viewer v;
+        TForm3& f = v.start({path, keys, "0", fourth});
+        EXPECT_EQ(view_state.run_factors, -1);
+        EXPECT_EQ(view_state.nb_terms, 2);
+        EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2", "G3"}));
+    }
+}
+
+TEST(ViewStart, TheRunsFactorsLastUntilAnotherFileIsOpened)
+{
+    Viewer v;
+    const std::string path = fst_k2("kept.fst");
+    const std::string keys = write_file("keys3.txt", "[a..]= 1 2 3\n[b..]= 4 5 6\n[c..]= 7 8 9\n");
+    TForm3& f = v.start({path, keys, "0", "2"});
+    ASSERT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2"}));
+    click(f.Refresh1);
+    EXPECT_EQ(view_state.run_factors, 2);
+    EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2"}));
+
+    click(f.Open); // cancelled: nothing changes
+    EXPECT_EQ(view_state.run_factors, 2);
+
+    v.boxes.files.push_back(fst_k2("other.fst"));
+    v.boxes.answers.push_back(Answer::Yes);
+    v.boxes.files.push_back(keys);
+    click(f.Open);
+    EXPECT_EQ(view_state.run_factors, -1);
+    EXPECT_EQ(view_state.nb_terms, 3); // the keys of the file counted again
+    EXPECT_EQ(v.questions(), std::vector<std::string>{"Did you include environmental factors ?"});
 }

@@ -1,5 +1,7 @@
 // The Summary page of the viewer window: model bars, the memo, Fst intervals in their colours,
 // the gauge, the model help message and the factor plots.
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "test_gui_view_support.h"
@@ -225,4 +227,65 @@ TEST(ViewSummary, FactorPlotsFollowTheChosenTermsAndTheLogit)
     ASSERT_TRUE(choose(f.Combo_G1, 1));
     EXPECT_EQ(f.G1_graph.title(), "Fst against G2");
     EXPECT_EQ(f.G1_serie.xs(), (std::vector<double>{10, 20, 30}));
+}
+
+TEST(ViewSummary, ThirtyFactorsThroughTheWindow)
+{
+    // A factor file of 30 keys for 2 populations, and a trace whose model numbers differ only
+    // beyond 2^24 (sigma² is the row number, to tell the rows apart).
+    std::string keys;
+    for (int k = 1; k <= 30; ++k)
+        keys += "[f" + std::to_string(k) + "]= " + std::to_string(k) + " " + std::to_string(10 * k) + "\n";
+    const int big = 16777217, top = 1073741824;
+    const int models[] = {top, big, big - 1, big, top - 1, top, big, 5};
+    std::vector<FstRow> rows;
+    for (int i = 0; i < 8; ++i) {
+        FstRow r;
+        r.sigma2 = i;
+        r.fst = {0.1 + 0.01 * i, 0.2};
+        r.model = models[i];
+        r.a0 = -1 - 0.05 * (i % 4);
+        for (int f = 1; f <= 30; ++f)
+            r.coef.push_back(0.1 * f + 0.02 * (i % 3));
+        rows.push_back(r);
+    }
+    Viewer v;
+    const std::string path = write_file("k30.fst", fst_text(rows));
+    std::filesystem::remove(scratch_dir() / "k30_res.txt");
+    TForm3& f = v.start({path, write_file("factors30.txt", keys)});
+    EXPECT_TRUE(v.boxes.boxes.empty()) << v.boxes.last_text();
+    EXPECT_EQ(view_state.nb_terms, 30);
+    EXPECT_EQ(view_state.nb_fst_cols, 2);
+    EXPECT_EQ(f.xi.items().back(), "alpha30");
+    EXPECT_EQ(f.Combo_G1.item_count(), 30);
+    std::vector<double> bars;
+    for (int b = 0; b < f.model.count(); ++b)
+        bars.push_back(f.model.x(b));
+    EXPECT_EQ(bars, (std::vector<double>{5, big - 1, big, top - 1, top}));
+    EXPECT_EQ(view_state.best_model, big);
+    const std::vector<std::string> choices{"All", "5", "16777216", "16777217", "1073741823", "1073741824"};
+    EXPECT_EQ(f.Model_only.items(), choices);
+    EXPECT_EQ(f.Model_only2.items(), choices);
+
+    // The report lists the two populations and the five visited models.
+    const std::string report = read_file((scratch_dir() / "k30_res.txt").string());
+    EXPECT_NE(report.find("\nPop2   "), std::string::npos) << report;
+    EXPECT_EQ(report.find("\nPop3"), std::string::npos) << report;
+    EXPECT_NE(report.find("  \n\nP(model=5)= 0.125  (Constant, G3)\nP(model=16777216)= 0.125  (Constant, G24, "),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\nP(model=16777217)= 0.375  (Constant, G25)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(")\n\nP(G1)= "), std::string::npos) << report;
+
+    // A model chosen on the Details page takes its own rows only.
+    ASSERT_TRUE(platform::testing::change_page(f.Pages, 0));
+    ASSERT_TRUE(choose(f.Model_only2, 3));
+    EXPECT_EQ(view_state.model_filter, big);
+    EXPECT_EQ(f.Model_only.item_index(), 3);
+    EXPECT_EQ(f.Serie.ys(), (std::vector<double>{1, 3, 6}));
+
+    click(f.model_help);
+    const std::string help = v.boxes.last_text();
+    EXPECT_NE(help.find("\nModel 16777217: Constant, G25\n"), std::string::npos) << help;
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 5);
 }

@@ -1,7 +1,8 @@
-// One whole road: a small run with two factors and the interaction in the estimation window,
-// then the viewer program started on its files with the very arguments the window launches it
-// with. The viewer writes <prefix>_res.txt beside the trace file, and the report's numbers
-// agree with the trace file's rows.
+// Whole roads: a small run in the estimation window, with 0 to 3 factors and with or without
+// the interaction, then the viewer program started on its files with the very arguments the
+// window launches it with. The viewer writes <prefix>_res.txt beside the trace file, and the
+// report's numbers agree with the trace file's rows, also when the factor file holds more keys
+// than the run used.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -127,12 +128,41 @@ public:
     QProcess process;
 };
 
-} // namespace
+// One road: the run, the launch, the viewer process and its report.
+struct Road {
+    const char* name;
+    const char* factor_file; // in the fixture folder
+    int factors;             // F, typed into the window
+    bool inter;              // "Add interaction" (counts only for two factors)
+};
 
-TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheTrace)
+// The factor values of the fixture's files, per key (the first two keys of both files agree).
+const double key_values[5][4] = {
+    {12.5, 14.0, 9.25, 11.0}, {300, 1250, 720, 40}, {800, 650, 1200, 300}, {5, 12, 3, 8}, {4.5, 3.0, 6.5, 5.0}};
+
+// Terms of model m, from the highest term down (model 5 under the interaction: 3, 2, 1).
+std::vector<int> terms_of(int m, int K, bool inter)
 {
-    Gui_fst::Initialize();
-    const fs::path dir = fs::temp_directory_path() / ("tobir_reliab_road_" + std::to_string(getpid()));
+    std::vector<int> terms;
+    const int pattern = inter && m == 5 ? 8 : m;
+    for (int f = K; f >= 1; --f)
+        if (((pattern - 1) >> (f - 1)) & 1) terms.push_back(f);
+    return terms;
+}
+
+std::string term_name(int f, bool inter) { return inter && f == 3 ? "G1*G2" : "G" + std::to_string(f); }
+
+std::string term_list(int m, int K, bool inter)
+{
+    std::string s = "(Constant";
+    for (int f : terms_of(m, K, inter)) s += ", " + term_name(f, inter);
+    return s + ")";
+}
+
+void travel(const Road& road)
+{
+    const fs::path dir =
+        fs::temp_directory_path() / ("tobir_reliab_road_" + std::to_string(getpid()) + "_" + road.name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     struct Cleanup {
@@ -141,21 +171,21 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
         {
             std::error_code ec;
             fs::remove_all(dir, ec);
-            Gui_fst::Finalize();
         }
     } cleanup{dir};
 
-    // The run: 4 populations, 2 factors with the interaction, reversible jumps.
+    // The run: 4 populations, reversible jumps.
+    const std::string factor_file = fixture + road.factor_file;
     DialogRecorder boxes;
     auto form = platform::create_form<TForm1>();
     TForm1& f = *form;
     platform::NullPump pump;
     f.run_pump = &pump;
     paste(f.genotypes, fixture + "alleles.txt");
-    paste(f.factors, fixture + "factors.txt");
+    paste(f.factors, factor_file);
     paste(f.outdir, dir.string());
-    paste(f.nb_factors2, "2");
-    f.inter.set_checked(true);
+    paste(f.nb_factors2, std::to_string(road.factors));
+    f.inter.set_checked(road.inter);
     f.RJcheck.set_checked(true);
     f.check_input.set_checked(false);
     paste(f.nr_out, "400");
@@ -169,12 +199,15 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
     ASSERT_TRUE(boxes.texts().empty()) << boxes.last_text();
 
     // The viewer as the window launched it.
+    const bool inter = road.inter && road.factors == 2;
+    const int K = road.factors + (inter ? 1 : 0);
     const fs::path fst = dir / "output.fst";
     ASSERT_EQ(boxes.launches.size(), 1u);
     const platform::testing::Launch launch = boxes.launches[0];
     EXPECT_EQ(launch.program, "tobir_view");
     EXPECT_EQ(launch.args, f.viewer_arguments());
-    EXPECT_EQ(launch.args, (std::vector<std::string>{fst.string(), fixture + "factors.txt", "1"}));
+    EXPECT_EQ(launch.args,
+              (std::vector<std::string>{fst.string(), factor_file, inter ? "1" : "0", std::to_string(road.factors)}));
 
     const fs::path report = dir / "output_res.txt";
     ASSERT_FALSE(fs::exists(report));
@@ -192,7 +225,8 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
     viewer.process.start(QString::fromStdString(program), args);
     ASSERT_TRUE(viewer.process.waitForStarted(10000));
 
-    // The report is complete once its last line, sigma², has its line end.
+    // The report is complete once its last line, sigma², has its line end. A question of the
+    // viewer would keep it from ever being written.
     std::string text;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until && viewer.process.state() == QProcess::Running) {
@@ -209,31 +243,34 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
 
     // What the report must show, from the trace file itself.
     constexpr size_t P = 4;
+    const int nb_models = inter ? 5 : 1 << K;
     const Trace trace = read_trace(fst, P);
     const size_t n = trace.rows.size();
     ASSERT_EQ(n, 399u); // the burn-in is a multiple of the interval
-    for (const auto& r : trace.rows) ASSERT_EQ(r.size(), 3 + P + 1 + 1 + 3);
+    for (const auto& r : trace.rows) ASSERT_EQ(r.size(), 3 + P + 1 + 1 + size_t(K));
     std::map<int, double> counts;
     for (double m : trace.column(trace.model_column)) counts[int(m)] += 1;
-    for (const auto& [model, count] : counts) ASSERT_TRUE(model >= 1 && model <= 5) << model;
+    for (const auto& [model, count] : counts) ASSERT_TRUE(model >= 1 && model <= nb_models) << model;
     int best = 1;
-    for (int m = 1; m <= 5; ++m)
+    for (int m = 1; m <= nb_models; ++m)
         if (counts[m] > counts[best]) best = m;
 
     const std::vector<std::string> lines = lines_of(text);
-    ASSERT_EQ(lines.size(), 2 + P + 1 + 5 + 1 + 3 + 1 + 1 + 1 + 2 + 1 + (best == 1 ? 0 : best == 5 ? 3 : best == 4 ? 2 : 1))
+    ASSERT_EQ(lines.size(), 2 + P + 1 + size_t(nb_models) + 1 + size_t(K) + 1 + 1 + 1 + 2 +
+                                terms_of(best, K, inter).size() + 1)
         << text;
     size_t at = 0;
     EXPECT_EQ(lines[at++], "       Fst statistics:                    Factors: ");
-    EXPECT_EQ(lines[at++], "       mean    mode        95% HPDI       G1      G2      G1*G2");
+    std::string labels = "       mean    mode        95% HPDI       ";
+    for (int t = 1; t <= K; ++t) labels += inter && t == 3 ? "G1*G2" : "G" + std::to_string(t) + "      ";
+    EXPECT_EQ(lines[at++], labels);
 
-    // Populations: the Fst mean, an interval within the sampled values, the factor values.
-    const double g1[P] = {12.5, 14.0, 9.25, 11.0};
-    const double g2[P] = {300, 1250, 720, 40};
+    // Populations: the Fst mean, an interval within the sampled values, the factor values of
+    // the first F keys (and their product under the interaction).
     for (size_t p = 1; p <= P; ++p) {
         SCOPED_TRACE("population " + std::to_string(p));
         const std::vector<std::string> w = words_of(lines[at++]);
-        ASSERT_EQ(w.size(), 9u) << lines[at - 1];
+        ASSERT_EQ(w.size(), 6u + size_t(K)) << lines[at - 1];
         EXPECT_EQ(w[0], "Pop" + std::to_string(p));
         const std::vector<double> fst_p = trace.column(2 + p);
         EXPECT_TRUE(shows(w[1], mean_of(fst_p)));
@@ -243,17 +280,17 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
         EXPECT_GE(std::stod(w[3]) + half_unit(w[3]), lowest);
         EXPECT_LE(std::stod(w[5]) - half_unit(w[5]), highest);
         EXPECT_EQ(w[4], ";");
-        EXPECT_TRUE(shows(w[6], g1[p - 1]));
-        EXPECT_TRUE(shows(w[7], g2[p - 1]));
-        EXPECT_TRUE(shows(w[8], double(float(g1[p - 1]) * float(g2[p - 1]))));
+        for (int t = 1; t <= K; ++t) {
+            const double value = inter && t == 3 ? double(float(key_values[0][p - 1]) * float(key_values[1][p - 1]))
+                                                 : key_values[t - 1][p - 1];
+            EXPECT_TRUE(shows(w[5 + size_t(t)], value)) << "term " << t;
+        }
     }
     EXPECT_EQ(lines[at++], "");
 
     // Models: the share of the rows of each, summing to 1 to the printed precision.
-    const char* const model_terms[] = {"(Constant)", "(Constant, G1)", "(Constant, G2)", "(Constant, G2, G1)",
-                                       "(Constant, G1*G2, G2, G1)"};
     double sum = 0, sum_slack = 0;
-    for (int m = 1; m <= 5; ++m) {
+    for (int m = 1; m <= nb_models; ++m) {
         SCOPED_TRACE("model " + std::to_string(m));
         const std::string& line = lines[at++];
         const std::string head = "P(model=" + std::to_string(m) + ")= ";
@@ -261,27 +298,28 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
         const std::vector<std::string> w = words_of(line.substr(head.size()));
         ASSERT_GE(w.size(), 2u);
         EXPECT_TRUE(shows(w[0], counts[m] / double(n)));
-        EXPECT_NE(line.find(model_terms[m - 1]), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" " + term_list(m, K, inter))) << line;
         sum += std::stod(w[0]);
         sum_slack += half_unit(w[0]);
     }
     EXPECT_NEAR(sum, 1.0, sum_slack * (1 + 1e-9));
     EXPECT_EQ(lines[at++], "");
 
-    // Terms: G1 is in models 2, 4 and 5, G2 in 3, 4 and 5, the interaction in 5.
-    const struct {
-        const char* head;
-        double probability;
-    } terms[] = {{"P(G1)= ", (counts[2] + counts[4] + counts[5]) / double(n)},
-                 {"P(G2)= ", (counts[3] + counts[4] + counts[5]) / double(n)},
-                 {"P(G1*G2)= ", counts[5] / double(n)}};
-    for (const auto& t : terms) {
+    // Terms: each is in the models whose pattern holds it (under the interaction G1 is in
+    // models 2, 4 and 5, G2 in 3, 4 and 5, the interaction in 5).
+    for (int t = 1; t <= K; ++t) {
+        double probability = 0;
+        for (int m = 1; m <= nb_models; ++m) {
+            const std::vector<int> in = terms_of(m, K, inter);
+            if (std::find(in.begin(), in.end(), t) != in.end()) probability += counts[m] / double(n);
+        }
+        const std::string head = "P(" + term_name(t, inter) + ")= ";
         const std::string& line = lines[at++];
-        ASSERT_EQ(line.rfind(t.head, 0), 0u) << line;
-        EXPECT_TRUE(shows(words_of(line.substr(std::string(t.head).size()))[0], t.probability)) << line;
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        EXPECT_TRUE(shows(words_of(line.substr(head.size()))[0], probability)) << line;
     }
     EXPECT_EQ(lines[at++], "");
-    EXPECT_EQ(lines[at++], "Highest probaility model: " + std::to_string(best) + " " + model_terms[best - 1]);
+    EXPECT_EQ(lines[at++], "Highest probaility model: " + std::to_string(best) + " " + term_list(best, K, inter));
     EXPECT_EQ(lines[at++], "");
     EXPECT_EQ(lines[at++], "       mean    mode        95% HPDI ");
 
@@ -291,8 +329,7 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
         size_t column;
     };
     std::vector<Coefficient> coefficients{{"a0", 4 + P}};
-    const std::vector<std::vector<int>> best_terms{{}, {1}, {2}, {2, 1}, {3, 2, 1}};
-    for (int t : best_terms[size_t(best - 1)]) coefficients.push_back({"a" + std::to_string(t), 4 + P + size_t(t)});
+    for (int t : terms_of(best, K, inter)) coefficients.push_back({"a" + std::to_string(t), 4 + P + size_t(t)});
     coefficients.push_back({"sigma\xC2\xB2", 1});
     for (const Coefficient& c : coefficients) {
         SCOPED_TRACE(c.head);
@@ -302,4 +339,27 @@ TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheT
         EXPECT_TRUE(shows(w[1], mean_of(trace.column(c.column, best))));
     }
     EXPECT_EQ(at, lines.size());
+}
+
+} // namespace
+
+TEST(ReliabilityRoad, ARunThenTheViewerOnItsFilesWritesAReportThatAgreesWithTheTrace)
+{
+    Gui_fst::Initialize();
+    struct Finalize {
+        ~Finalize() { Gui_fst::Finalize(); }
+    } finalize;
+    // factors5.txt holds five keys; the runs use the first F of them, and so must the viewer.
+    const Road roads[] = {
+        {"two_factors_interaction", "factors.txt", 2, true},
+        {"no_factor", "factors5.txt", 0, true},
+        {"one_factor", "factors5.txt", 1, true},
+        {"two_factors", "factors5.txt", 2, false},
+        {"two_factors_interaction_of_five", "factors5.txt", 2, true},
+        {"three_factors", "factors5.txt", 3, true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        travel(road);
+    }
 }

@@ -142,7 +142,7 @@ TEST_F(RunTest, SmallRunWritesEveryRequestedFile)
     // The viewer on the new trace file, the factor file and the interaction digit.
     ASSERT_EQ(boxes.launches.size(), 1u);
     EXPECT_EQ(boxes.launches[0].program, "tobir_view");
-    EXPECT_EQ(boxes.launches[0].args, (std::vector<std::string>{out(".fst").string(), fixture + "factors.txt", "1"}));
+    EXPECT_EQ(boxes.launches[0].args, (std::vector<std::string>{out(".fst").string(), fixture + "factors.txt", "1", "2"}));
 
     EXPECT_EQ(f.gauge.progress(), 100);
     EXPECT_EQ(f.pilot.caption(), "");
@@ -449,7 +449,31 @@ TEST_F(RunTest, ZeroFactorsReadNoFactorFileAndAVarianceOfZeroIsUnused)
     ASSERT_TRUE(click(f.start));
     EXPECT_EQ(f.last_run_result(), 0);
     EXPECT_TRUE(boxes.texts().empty()) << boxes.last_text();
-    EXPECT_EQ(boxes.launches.at(0).args, (std::vector<std::string>{out(".fst").string(), (dir / "missing.txt").string()}));
+    EXPECT_EQ(boxes.launches.at(0).args,
+              (std::vector<std::string>{out(".fst").string(), (dir / "missing.txt").string(), "0", "0"}));
+}
+
+TEST_F(RunTest, TheViewerOpensWithTheFactorsOfTheRunWhateverTheWindowShowsMeanwhile)
+{
+    // A run of two factors with the interaction; during sampling the window is set to one
+    // factor, and "Plot results" is clicked then.
+    TForm1& f = *form;
+    pump.action = [&] {
+        if (phase() != "Calculation..." || model_state.iteration < 80) return false;
+        paste(f.nb_factors2, "1");
+        click(f.plot);
+        return true;
+    };
+    ASSERT_TRUE(click(f.start));
+    EXPECT_EQ(f.last_run_result(), 0);
+    const std::vector<std::string> run_args{out(".fst").string(), fixture + "factors.txt", "1", "2"};
+    ASSERT_EQ(boxes.launches.size(), 2u);
+    EXPECT_EQ(boxes.launches[0].args, run_args); // Plot results during the run
+    EXPECT_EQ(boxes.launches[1].args, run_args); // the launch at the end of the run
+    // After the run, "Plot results" follows the window again.
+    click(f.plot);
+    ASSERT_EQ(boxes.launches.size(), 3u);
+    EXPECT_EQ(boxes.launches[2].args, (std::vector<std::string>{out(".fst").string(), fixture + "factors.txt", "0", "1"}));
 }
 
 TEST_F(RunTest, MissingInputFileEndsTheProgram)

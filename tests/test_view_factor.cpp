@@ -164,25 +164,31 @@ TEST(ViewFactor, UnopenableFileCountsNoTerm)
     EXPECT_EQ(ch.g2_index, -1);
 }
 
-TEST(ViewFactor, MoreThanElevenFactorsAreRefusedWithAMessage)
+TEST(ViewFactor, MoreThanThirtyFactorsAreRefusedWithAMessage)
 {
     std::string text;
-    for (int i = 1; i <= 12; ++i)
+    for (int i = 1; i <= 31; ++i)
         text += "[f" + std::to_string(i) + "]= 1 2 3\n";
     ViewState vs;
-    vs.factor_path = write_file("twelve.txt", text);
+    vs.factor_path = write_file("thirtyone.txt", text);
     MessageRecorder messages;
     scan_factor_file(vs);
     EXPECT_EQ(vs.nb_terms, 0);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0], "The factor file holds 12 factors; at most 11 can be read. No factor is used.");
+    EXPECT_EQ(messages.shown[0], "The factor file holds 31 factors; at most 30 can be read. No factor is used.");
 
-    // Eleven are read.
-    text.resize(text.rfind("[f12]"));
-    vs.factor_path = write_file("eleven.txt", text);
+    // Thirty, as the estimation program takes them, are read: columns and values.
+    text.resize(text.rfind("[f31]"));
+    vs.factor_path = write_file("thirty.txt", text);
     scan_factor_file(vs);
-    EXPECT_EQ(vs.nb_terms, 11);
+    EXPECT_EQ(vs.nb_terms, 30);
+    EXPECT_EQ(vs.coef_stats.size(), 31u);
     EXPECT_EQ(messages.shown.size(), 1u);
+    load_fst(vs, 30);
+    const FactorChoosers ch = read_factor_file(vs);
+    ASSERT_EQ(ch.term_items.size(), 30u);
+    EXPECT_EQ(ch.term_items.back(), "G30");
+    EXPECT_EQ(vs.factor_table[2][29], 3.0f);
 }
 
 TEST(ViewFactor, KeysBeyondTheSlotsAreNeitherStoredNorOffered)
@@ -307,4 +313,35 @@ TEST(ViewFactor, TruncationAtEveryOffset)
         for (const auto& row : vs.factor_table)
             ASSERT_EQ(row.size(), static_cast<std::size_t>(vs.nb_terms + 1)) << cut;
     }
+}
+
+TEST(ViewFactor, ModelChoosersListEveryModelUpToElevenTerms)
+{
+    for (const int32_t terms : {0, 1, 4, 11}) {
+        SCOPED_TRACE(terms);
+        ViewState vs;
+        vs.inter_arg = 2;
+        scan_factor_file(vs);
+        load_fst(vs, terms);
+        const FactorChoosers ch = read_factor_file(vs);
+        EXPECT_EQ(ch.model_items, numbered("All", 1 << terms));
+    }
+}
+
+TEST(ViewFactor, BeyondElevenTermsTheModelChoosersOfferTheVisitedModels)
+{
+    // 3 populations, 12 terms: the model column is column 6.
+    std::string text;
+    for (const char* model : {"4096", "3", "4096", "17", "9999"}) {
+        text += std::string("10 0.5 -100 0.1 0.2 0.3 ") + model + " -1";
+        for (int f = 0; f < 12; ++f)
+            text += " 0";
+        text += "\n";
+    }
+    ViewState vs;
+    vs.nb_terms = 12;
+    ASSERT_TRUE(load_data_file(vs, write_file("k12.fst", text), null_pump));
+    ASSERT_EQ(vs.nb_fst_cols, 3);
+    const FactorChoosers ch = read_factor_file(vs);
+    EXPECT_EQ(ch.model_items, (std::vector<std::string>{"All", "3", "17", "4096"}));
 }

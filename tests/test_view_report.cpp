@@ -30,7 +30,7 @@ ViewState summarised(int32_t pops, int32_t terms, bool inter, std::vector<double
     vs.factor_table.assign(static_cast<std::size_t>(pops), std::vector<float>(static_cast<std::size_t>(terms) + 1, unset_factor));
     double total = 0;
     for (std::size_t m = 0; m < counts.size(); ++m) {
-        vs.model_counts[m] = counts[m];
+        vs.model_counts[static_cast<int32_t>(m) + 1] = counts[m];
         total += counts[m];
     }
     vs.model_total = total;
@@ -245,4 +245,108 @@ TEST(ViewReport, FromATraceFileToTheReportFile)
             << m;
     EXPECT_NE(text.find("Highest probaility model: " + std::to_string(vs.best_model) + " (Constant"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(ViewReport, FourFactorsListEveryModel)
+{
+    // Models without rows are listed too, in model-number order.
+    ViewState vs = summarised(1, 4, false, {1, 0, 2, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 1}, 7);
+    vs.fst_stats.set(0, {0.125, 0.12, 0.0625, 0.25});
+    vs.factor_table[0] = {1.0f, 2.0f, 3.0f, 4.0f, unset_factor};
+    vs.coef_stats.set(2, {0.2, 0.2, 0.1, 0.3}); // the terms of model 7 only
+    vs.coef_stats.set(3, {0.3, 0.3, 0.2, 0.4});
+    // From the first model line on; the lines above are those of every report.
+    const std::string expected =
+        "P(model=1)= 0.125  (Constant)\n"
+        "P(model=2)= 0.00   (Constant, G1)\n"
+        "P(model=3)= 0.250  (Constant, G2)\n"
+        "P(model=4)= 0.00   (Constant, G2, G1)\n"
+        "P(model=5)= 0.00   (Constant, G3)\n"
+        "P(model=6)= 0.00   (Constant, G3, G1)\n"
+        "P(model=7)= 0.375  (Constant, G3, G2)\n"
+        "P(model=8)= 0.00   (Constant, G3, G2, G1)\n"
+        "P(model=9)= 0.125  (Constant, G4)\n"
+        "P(model=10)= 0.00   (Constant, G4, G1)\n"
+        "P(model=11)= 0.00   (Constant, G4, G2)\n"
+        "P(model=12)= 0.00   (Constant, G4, G2, G1)\n"
+        "P(model=13)= 0.00   (Constant, G4, G3)\n"
+        "P(model=14)= 0.00   (Constant, G4, G3, G1)\n"
+        "P(model=15)= 0.00   (Constant, G4, G3, G2)\n"
+        "P(model=16)= 0.125  (Constant, G4, G3, G2, G1)\n"
+        "\n"
+        "P(G1)= 0.125 \n"
+        "P(G2)= 0.750 \n"
+        "P(G3)= 0.500 \n"
+        "P(G4)= 0.250 \n"
+        "\n"
+        "Highest probaility model: 7 (Constant, G3, G2)\n"
+        "\n"
+        "       mean    mode        95% HPDI \n"
+        "a0     -1.50   -1.40   [-2.00  ; -1.00 ]  (Constant)\n"
+        "a3     0.300   0.300   [0.200  ; 0.400 ]  (G3)\n"
+        "a2     0.200   0.200   [0.100  ; 0.300 ]  (G2)\n"
+        "sigma\xC2\xB2 0.500   0.450   [0.250  ; 1.00  ]\n";
+    const std::string text = format_report(vs, 0, 0).value_or("");
+    EXPECT_NE(text.find("G3      G4      \nPop1   0.125   0.120   [0.0625 ; 0.250 ]  1.00    2.00    3.00    4.00    \n\n"
+                        "P(model=1)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.find("P(model=1)")), expected);
+}
+
+TEST(ViewReport, BeyondElevenFactorsTheVisitedModelsAreListed)
+{
+    ViewState vs = summarised(1, 12, false, {}, 4096);
+    vs.model_counts = {{3, 1}, {4096, 2}, {2049, 1}};
+    vs.model_total = 4;
+    vs.nb_rows = 4;
+    vs.fst_stats.set(0, {0.125, 0.12, 0.0625, 0.25});
+    vs.coef_stats.set(12, {0.3, 0.3, 0.2, 0.4});
+    const std::string text = *format_report(vs, 0, 0);
+    const std::string models = "\n"
+                               "P(model=3)= 0.250  (Constant, G2)\n"
+                               "P(model=2049)= 0.250  (Constant, G12)\n"
+                               "P(model=4096)= 0.500  (Constant, G12, G11, G10, G9, G8, G7, G6, G5, G4, G3, "
+                               "G2, G1)\n"
+                               "\n"
+                               "P(G1)= 0.500 \n"
+                               "P(G2)= 0.750 \n";
+    EXPECT_NE(text.find("  \n" + models), std::string::npos) << text;
+    EXPECT_NE(text.find("P(G11)= 0.500 \nP(G12)= 0.750 \n\nHighest probaility model: 4096 (Constant, G12, G11,"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\na12     0.300   0.300   [0.200  ; 0.400 ]  (G12)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("G10      G11      G12      \nPop1   0.125"), std::string::npos) << text;
+}
+
+TEST(ViewReport, TheSummaryIsCurrentForItsOwnRowsOnly)
+{
+    ViewState base;
+    const std::string data = write_file("current.fst", view_test::read_file(view_test::data_path("sample.fst")));
+    set_factor_terms(base, 2, false);
+    ASSERT_TRUE(load_data_file(base, data, null_pump));
+    compute_summary(base, 3, 2, null_pump);
+    ASSERT_TRUE(summary_is_current(base, 3, 2));
+    EXPECT_TRUE(report_refusal(base, 3, 2).empty());
+    struct Case {
+        const char* name;
+        int64_t cutin, cutout;
+        void (*change)(ViewState&);
+    };
+    const std::vector<Case> cases = {
+        {"another burn-in", 4, 2, [](ViewState&) {}},
+        {"another burn-out", 3, 0, [](ViewState&) {}},
+        {"another model filter", 3, 2, [](ViewState& vs) { vs.model_filter = 2; }},
+        {"a load since", 3, 2, [](ViewState& vs) { ++vs.data_generation; }},
+        {"nothing loaded", 3, 2, [](ViewState& vs) { vs = ViewState{}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewState vs = base;
+        c.change(vs);
+        EXPECT_FALSE(summary_is_current(vs, c.cutin, c.cutout));
+    }
+    ViewState reloaded = base;
+    ++reloaded.data_generation;
+    EXPECT_EQ(report_refusal(reloaded, 0, 0), "The results were not written: the Summary of this file has not been computed.");
 }

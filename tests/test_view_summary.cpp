@@ -2,6 +2,7 @@
 // summaries, the help text and the factor plot points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -35,7 +36,11 @@ void load_rows(ViewState& vs, const std::vector<Row>& rows, int32_t terms, bool 
         for (const double f : r.fst)
             text += " " + std::to_string(f);
         char buf[64];
-        std::snprintf(buf, sizeof buf, " %.9g", r.model);
+        // Whole model numbers as integers, as the estimation program writes them (up to 2^30).
+        if (r.model == std::trunc(r.model) && std::fabs(r.model) < 1e15)
+            std::snprintf(buf, sizeof buf, " %.0f", r.model);
+        else
+            std::snprintf(buf, sizeof buf, " %.9g", r.model);
         text += buf;
         for (const double c : r.coefs)
             text += " " + std::to_string(c);
@@ -216,9 +221,9 @@ TEST(ViewSummary, ModelNumbersWithoutASlotAreLeftOut)
     load_rows(vs, rows, 2);
     const SummaryResult res = compute_summary(vs, 0, 0, null_pump);
     EXPECT_EQ(vs.model_total, 4);
-    EXPECT_EQ(vs.model_counts[2], 2); // 3.5 counts as 3
-    EXPECT_EQ(vs.model_counts[1], 1);
-    EXPECT_EQ(vs.model_counts[2047], 1);
+    EXPECT_EQ(vs.model_counts[3], 2); // 3.5 counts as 3
+    EXPECT_EQ(vs.model_counts[2], 1);
+    EXPECT_EQ(vs.model_counts[2048], 1);
     EXPECT_EQ(vs.best_model, 3);
     ASSERT_EQ(res.model_bars.size(), 4u);
     EXPECT_DOUBLE_EQ(res.model_bars[2].height, 0.5);
@@ -359,4 +364,116 @@ TEST(ViewSummary, FactorPlotPoints)
     plots = factor_plot_points(vs, 0, 1, false);
     EXPECT_FALSE(plots.g2.title);
     EXPECT_TRUE(plots.g2.points.empty());
+}
+
+TEST(ViewSummary, UpToElevenTermsEveryModelIsListed)
+{
+    // Four terms: every one of the 16 models gets a bar, a help line and a chooser item,
+    // also the models that no row visits.
+    ViewState vs;
+    std::vector<Row> rows;
+    const double models[] = {1, 3, 3, 16, 7, 7, 7, 9};
+    for (int i = 0; i < 8; ++i)
+        rows.push_back(varied(models[i], i, 2, 4));
+    load_rows(vs, rows, 4);
+    const SummaryResult res = compute_summary(vs, 0, 0, null_pump);
+    ASSERT_EQ(res.model_bars.size(), 16u);
+    for (int32_t j = 1; j <= 16; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(res.model_bars[j - 1].x, j);
+        const double n = j == 7 ? 3 : j == 3 ? 2 : (j == 1 || j == 16 || j == 9) ? 1 : 0;
+        EXPECT_EQ(res.model_bars[j - 1].height, n / 8);
+    }
+    EXPECT_EQ(vs.best_model, 7);
+    EXPECT_EQ(res.memo_lines[0], "Factors included in the highest probability model (P(7)=0.375):");
+    const std::string help = model_help_text(4, false);
+    EXPECT_EQ(help.rfind("Factors included in the models:\n\nModel 1: Constant\nModel 2: Constant, G1\n", 0), 0u);
+    EXPECT_NE(help.find("\nModel 12: Constant, G4, G2, G1\nModel 13: Constant, G4, G3\n"), std::string::npos);
+    EXPECT_TRUE(help.ends_with("\nModel 16: Constant, G4, G3, G2, G1\n")) << help;
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 16);
+
+    // Eleven terms: 2048 bars and 2048 help lines.
+    ViewState v11;
+    load_rows(v11, {varied(2048, 0, 1, 11), varied(5, 1, 1, 11)}, 11);
+    const SummaryResult r11 = compute_summary(v11, 0, 0, null_pump);
+    ASSERT_EQ(r11.model_bars.size(), 2048u);
+    EXPECT_EQ(r11.model_bars[2047].x, 2048);
+    EXPECT_EQ(r11.model_bars[2047].height, 0.5);
+    EXPECT_EQ(v11.best_model, 5);
+    const std::string help11 = model_help_text(11, false);
+    EXPECT_EQ(std::count(help11.begin(), help11.end(), '\n'), 2 + 2048);
+}
+
+TEST(ViewSummary, ThirtyTermsCountEveryVisitedModelExactly)
+{
+    // Model numbers beyond 2^24 differ in the last unit; as floats they would merge.
+    const double top = 1073741824.0; // 2^30: every factor in
+    const double big = 16777217.0;   // 2^24 + 1
+    const std::vector<double> models = {top, top - 1, top, big, big - 1, big, big, 1, top};
+    ViewState vs;
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < models.size(); ++i)
+        rows.push_back(varied(models[i], static_cast<int>(i), 2, 30));
+    load_rows(vs, rows, 30);
+    ASSERT_EQ(vs.nb_cols, 3 + 2 + 1 + 31);
+    ASSERT_EQ(vs.nb_fst_cols, 2);
+    const SummaryResult res = compute_summary(vs, 0, 0, null_pump);
+    EXPECT_EQ(vs.model_counts, (ModelCounts{{1, 1}, {16777216, 1}, {16777217, 3}, {1073741823, 1}, {1073741824, 3}}));
+    EXPECT_EQ(vs.model_total, 9);
+    ASSERT_EQ(res.model_bars.size(), 5u); // the visited models, in model-number order
+    const int32_t xs[] = {1, 16777216, 16777217, 1073741823, 1073741824};
+    for (std::size_t b = 0; b < 5; ++b)
+        EXPECT_EQ(res.model_bars[b].x, xs[b]);
+    EXPECT_DOUBLE_EQ(res.model_bars[2].height, 3.0 / 9);
+    EXPECT_EQ(vs.best_model, 16777217); // ties with 2^30: the lower number wins
+
+    // The best model's coefficients come from its own rows and their own columns.
+    std::vector<double> a0, a25;
+    for (std::size_t i = 0; i < models.size(); ++i)
+        if (models[i] == big) {
+            a0.push_back(static_cast<float>(rows[i].coefs[0]));
+            a25.push_back(static_cast<float>(rows[i].coefs[25]));
+        }
+    EXPECT_EQ(vs.coef_stats.mean[0], summarize_sample(a0, 0.95, null_pump).mean);
+    // 2^24 + 1 - 1 = 2^24: term 25 alone.
+    EXPECT_EQ(model_terms(16777217, 30, false), std::vector<int32_t>{25});
+    EXPECT_EQ(vs.coef_stats.mean[25], summarize_sample(a25, 0.95, null_pump).mean);
+    EXPECT_FALSE(vs.coef_stats.is_set(24));
+    EXPECT_EQ(res.memo_lines[0], "Factors included in the highest probability model (P(16777217)=0.333):");
+
+    // The filter takes the rows of one model number exactly.
+    vs.model_filter = 16777217;
+    compute_summary(vs, 0, 0, null_pump);
+    std::vector<double> fst1;
+    for (std::size_t i = 0; i < models.size(); ++i)
+        if (models[i] == big)
+            fst1.push_back(static_cast<float>(rows[i].fst[0]));
+    EXPECT_EQ(vs.fst_stats.mean[0], summarize_sample(fst1, 0.95, null_pump).mean);
+
+    // The help message lists the visited models only.
+    const std::string help = model_help_text(30, false, vs.model_counts);
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 5);
+    EXPECT_NE(help.find("\nModel 16777217: Constant, G25\n"), std::string::npos) << help;
+    EXPECT_TRUE(help.ends_with("\nModel 1073741824: Constant, G30, G29, G28, G27, G26, G25, G24, G23, G22, G21, "
+                               "G20, G19, G18, G17, G16, G15, G14, G13, G12, G11, G10, G9, G8, G7, G6, G5, G4, "
+                               "G3, G2, G1\n"))
+        << help;
+}
+
+TEST(ViewSummary, TwelveTermsListOnlyVisitedModelsWithinTwoToTheK)
+{
+    // Beyond eleven terms a model number above 2^K is counted in the total, as before, but
+    // listed nowhere.
+    ViewState vs;
+    load_rows(vs, {varied(4096, 0, 1, 12), varied(4097, 1, 1, 12), varied(3, 2, 1, 12), varied(3, 3, 1, 12)}, 12);
+    const SummaryResult res = compute_summary(vs, 0, 0, null_pump);
+    EXPECT_EQ(vs.model_total, 3); // 4097 lies beyond max(2048, 2^12)
+    ASSERT_EQ(res.model_bars.size(), 2u);
+    EXPECT_EQ(res.model_bars[0].x, 3);
+    EXPECT_EQ(res.model_bars[1].x, 4096);
+    EXPECT_EQ(listed_models(12, false, vs.model_counts), (std::vector<int32_t>{3, 4096}));
+    EXPECT_EQ(counted_model(4096.9, 12), 4096);
+    EXPECT_EQ(counted_model(4097, 12), 0);
+    EXPECT_EQ(counted_model(2048.5, 2), 2048);
+    EXPECT_EQ(counted_model(0.99, 30), 0);
 }

@@ -303,9 +303,10 @@ bool skip_blanks_on_line(TextReader& r)
 }
 
 // A number at the reader's position. The whole token (up to the next white space) is
-// brought into the window first, so a block boundary never splits what is parsed.
+// brought into the window first, so a block boundary never splits what is parsed. `exact`,
+// when given, receives the same token in double precision.
 template <class T>
-bool read_number(TextReader& r, T& value)
+bool read_number(TextReader& r, T& value, double* exact = nullptr)
 {
     for (;;) {
         const std::string_view s = r.rest();
@@ -317,6 +318,9 @@ bool read_number(TextReader& r, T& value)
         std::size_t pos = 0;
         if (!number_text::parse_number(s, pos, value))
             return false;
+        std::size_t exact_pos = 0;
+        if (exact && !number_text::parse_number(s, exact_pos, *exact))
+            *exact = value;
         r.advance(pos);
         return true;
     }
@@ -325,7 +329,7 @@ bool read_number(TextReader& r, T& value)
 // The three passes over the text (rows, columns, values); `open` gives a fresh reader for
 // each pass, or nothing when the text can no longer be opened.
 template <class Open>
-std::optional<ParsedTable> parse_passes(Open&& open, platform::MessagePump& pump)
+std::optional<ParsedTable> parse_passes(Open&& open, platform::MessagePump& pump, int32_t model_terms)
 {
     ParsedTable t;
 
@@ -372,6 +376,10 @@ std::optional<ParsedTable> parse_passes(Open&& open, platform::MessagePump& pump
     const int64_t max_numbers = static_cast<int64_t>(extent / 2 + 1);
     const int64_t rows_alloc = std::min<int64_t>(rows, max_numbers / cols);
     t.columns.assign(static_cast<int32_t>(cols), static_cast<int32_t>(rows_alloc));
+    const int64_t exact_col = model_terms >= 0 ? fst_model_column(static_cast<int32_t>(cols), model_terms) : -1;
+    if (exact_col >= 0 && exact_col < cols)
+        t.model_numbers.resize(static_cast<std::size_t>(rows_alloc));
+    double* const exact_models = t.model_numbers.empty() ? nullptr : t.model_numbers.data();
 
     // Pass 3, values: each row takes cols numbers in reading order; a short row takes the
     // missing ones from the next line. A row that cannot be completed ends the table.
@@ -386,7 +394,7 @@ std::optional<ParsedTable> parse_passes(Open&& open, platform::MessagePump& pump
             for (int64_t c = 0; c < cols; ++c) {
                 skip_space(*r);
                 float v = 0;
-                if (!read_number(*r, v)) {
+                if (!read_number(*r, v, c == exact_col && exact_models ? exact_models + row : nullptr)) {
                     whole = false;
                     break;
                 }
@@ -401,19 +409,29 @@ std::optional<ParsedTable> parse_passes(Open&& open, platform::MessagePump& pump
             return std::nullopt;
     }
     t.columns.keep_rows(static_cast<int32_t>(row));
+    if (!t.model_numbers.empty())
+        t.model_numbers.resize(static_cast<std::size_t>(row));
     t.nb_cols = row > 0 ? static_cast<int32_t>(cols) : 0;
     t.nb_rows = static_cast<int32_t>(row);
-    if (row == 0)
+    if (row == 0) {
         t.columns.clear();
+        t.model_numbers.clear();
+    }
     return t;
 }
 
 } // namespace
 
-ParsedTable parse_table(std::string_view text, platform::MessagePump& pump)
+ParsedTable parse_table(std::string_view text, platform::MessagePump& pump, int32_t model_terms)
 {
     auto open = [text]() -> std::unique_ptr<TextReader> { return std::make_unique<StringReader>(text); };
-    return *parse_passes(open, pump);
+    return *parse_passes(open, pump, model_terms);
+}
+
+int32_t fst_model_column(int32_t nb_cols, int32_t nb_terms)
+{
+    const int32_t K = std::clamp(nb_terms, 0, max_factor_terms);
+    return 3 + std::max(nb_cols - K - 5, 0);
 }
 
 std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path,
@@ -435,7 +453,7 @@ std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path
     std::optional<ParsedTable> table;
     {
         BusyGuard busy(vs);
-        table = parse_passes(open, pump);
+        table = parse_passes(open, pump, kind == FileKind::Fst ? vs.nb_terms : -1);
     }
     // A file that cannot be read, in any pass, changes nothing.
     if (!table)
@@ -444,7 +462,7 @@ std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path
     vs.nb_cols = table->nb_cols;
     vs.nb_rows = table->nb_rows;
     ++vs.data_generation;
-    return setup_columns(vs, path);
+    return setup_columns(vs, path, std::move(table->model_numbers));
 }
 
 namespace {
@@ -462,12 +480,13 @@ std::vector<std::string> fst_column_names(int32_t P, int32_t K)
 
 } // namespace
 
-ColumnSetup setup_columns(ViewState& vs, const std::string& path)
+ColumnSetup setup_columns(ViewState& vs, const std::string& path, std::vector<double> exact_models)
 {
     ColumnSetup s;
     vs.model_filter = 0;
     vs.data_ext = lower_extension(path);
     s.kind = kind_of_extension(vs.data_ext);
+    vs.model_numbers.clear();
 
     switch (s.kind) {
     case FileKind::Fst: {
@@ -489,6 +508,13 @@ ColumnSetup setup_columns(ViewState& vs, const std::string& path)
         vs.coef_stats.assign(static_cast<std::size_t>(K) + 1);
         vs.factor_table.assign(static_cast<std::size_t>(P),
                                std::vector<float>(static_cast<std::size_t>(K) + 1, unset_factor));
+        const int32_t model_col = fst_model_column(vs.nb_cols, K);
+        if (exact_models.size() == static_cast<std::size_t>(vs.nb_rows)) {
+            vs.model_numbers = std::move(exact_models);
+        } else if (model_col < vs.nb_cols && model_col < vs.data_columns.cols()) {
+            const auto models = vs.data_columns[model_col];
+            vs.model_numbers.assign(models.begin(), models.end());
+        }
         s.details_column = s.column_index >= 0 ? s.column_index + 1 : 0;
         break;
     }

@@ -48,23 +48,31 @@ std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path
                                           platform::MessagePump& pump);
 
 // Interprets the loaded columns by the extension of `path`: sets data_ext, model_filter := 0,
-// and for an Fst trace file nb_fst_cols, fst_stats, coef_stats and factor_table (all unset),
+// and for an Fst trace file nb_fst_cols, fst_stats, coef_stats and factor_table (all unset)
+// and model_numbers (`exact_models` when it holds one value per row, else the float column),
 // for a frequency trace file locus_alleles. Called by load_data_file.
-ColumnSetup setup_columns(ViewState& vs, const std::string& path);
+ColumnSetup setup_columns(ViewState& vs, const std::string& path, std::vector<double> exact_models = {});
+
+// The model-number column of an Fst trace file of nb_cols columns laid out for K factor terms:
+// 3 + P, with P = nb_cols - K - 5 taken as 0 when the file is narrower.
+int32_t fst_model_column(int32_t nb_cols, int32_t nb_terms);
 
 // The table parsed from file text, before it reaches view_state.
 struct ParsedTable {
     ColumnTable columns;
     int32_t nb_cols = 0;
     int32_t nb_rows = 0; // rows read whole
+    // With model_terms >= 0: the model column for that many terms, read in double precision.
+    std::vector<double> model_numbers;
 };
 // Parses file text: rows are lines whose first token is a number (counting stops at the first
 // line that does not begin so), the columns are the numbers of the first row, and each row
 // supplies nb_cols numbers in reading order. A row that cannot be completed ends the table, so
 // every cell is set. A number is what stream extraction reads: an optional sign, digits with
 // "." as the point, an optional exponent; "nan", "inf", a value beyond the float range and a
-// dangling exponent are not numbers.
-ParsedTable parse_table(std::string_view text, platform::MessagePump& pump);
+// dangling exponent are not numbers. With model_terms >= 0 the model column of an Fst trace file
+// laid out for that many terms is also kept exactly (model_numbers).
+ParsedTable parse_table(std::string_view text, platform::MessagePump& pump, int32_t model_terms = -1);
 
 // Column of the Details page (1-based) for allele `allele_index` of locus `locus_index`
 // (both 0-based) of a frequency trace file; 0 when they name no column of the file.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "data_loader.h"
+#include "model_summary.h"
 
 namespace {
 
@@ -31,10 +32,35 @@ void walk_factor_keys(std::string_view text, OnKey&& on_key)
 
 } // namespace
 
+int32_t run_factors_argument(const std::string& text)
+{
+    if (text.empty() || text.size() > 2)
+        return -1;
+    int32_t f = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        f = 10 * f + (c - '0');
+    }
+    return f <= max_factor_terms ? f : -1;
+}
+
 void scan_factor_file(ViewState& vs, const AskYesNo& ask)
 {
     int32_t k = 0;
     bool inter = false;
+    if (vs.run_factors >= 0) {
+        // The estimation window told the run's factors: nothing to count and nothing to ask.
+        k = std::min(vs.run_factors, max_factor_terms);
+        if (k == 2 && vs.inter_arg == 1) {
+            inter = true;
+            k = 3;
+        }
+        vs.nb_terms = k;
+        vs.inter_flag = inter;
+        vs.coef_stats.assign(static_cast<std::size_t>(k) + 1);
+        return;
+    }
     switch (vs.inter_arg) {
     case -1: {
         int64_t keys = 0;
@@ -80,11 +106,15 @@ FactorChoosers read_factor_file(ViewState& vs)
 
     const int32_t K = std::clamp(vs.nb_terms, 0, max_factor_terms);
     // Keys with a slot: under the interaction slot 2 is G1 x G2, so only the first two keys.
-    const int32_t keys_kept = vs.inter_flag ? 2 : K + 1;
+    // A run of F factors used the first F keys of the file, whatever else it holds.
+    int32_t keys_kept = vs.inter_flag ? 2 : K + 1;
+    if (vs.run_factors >= 0)
+        keys_kept = std::min(keys_kept, vs.run_factors);
     const std::size_t P = std::min<std::size_t>(static_cast<std::size_t>(std::max(vs.nb_fst_cols, 0)),
                                                 vs.factor_table.size());
     int32_t c = 0;
-    if (const std::optional<std::string> text = read_whole_file(vs.factor_path)) {
+    const std::optional<std::string> text = keys_kept > 0 ? read_whole_file(vs.factor_path) : std::nullopt;
+    if (text) {
         walk_factor_keys(*text, [&](std::string_view line) {
             if (c >= keys_kept)
                 return;
@@ -117,10 +147,11 @@ FactorChoosers read_factor_file(ViewState& vs)
     ch.g1_index = items > 0 ? 0 : -1;
     ch.g2_index = (K > 1 && items > 1) ? 1 : -1;
 
+    // Beyond max_listed_terms only the models that the rows of the loaded file visit.
     ch.model_items.push_back("All");
-    const int32_t models = vs.inter_flag ? 5 : (1 << K);
-    for (int32_t j = 1; j <= models; ++j)
-        ch.model_items.push_back(std::to_string(j));
+    const ModelCounts visited = K > max_listed_terms ? count_models(vs, 0, vs.nb_rows) : ModelCounts{};
+    for (const int32_t m : listed_models(K, vs.inter_flag, visited))
+        ch.model_items.push_back(std::to_string(m));
     ch.model_index = 0;
     vs.model_filter = 0;
     return ch;

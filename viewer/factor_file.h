@@ -12,11 +12,18 @@
 // The Yes/No question; defaults to platform::ask_yes_no. Every answer other than No is Yes.
 using AskYesNo = std::function<platform::Answer(const std::string& question)>;
 
+// The fourth argument of the viewer's command line, which the estimation window passes: the
+// number of factors of the run, a whole number 0..30 in digits. -1 for any other text.
+int32_t run_factors_argument(const std::string& text);
+
 // Fixes nb_terms and inter_flag from the factor file at vs.factor_path or from vs.inter_arg,
 // and sizes coef_stats to nb_terms + 1 (unset):
-//   inter_arg -1: counts the factor keys of the file (0 when it cannot be read); exactly two
-//                 keys asks "Did you include interaction ?", and Yes gives 3 terms with the
-//                 interaction. More than 11 keys: a message, and the file counts no term.
+//   run_factors F >= 0 (the window's fourth argument): F terms, or 3 with the interaction when
+//                 F = 2 and inter_arg is 1; the file is not read and nothing is asked.
+//   else by inter_arg:
+//   -1: counts the factor keys of the file (0 when it cannot be read); exactly two
+//       keys asks "Did you include interaction ?", and Yes gives 3 terms with the
+//       interaction. More than 30 keys: a message, and the file counts no term.
 //   0: 2 terms; 1: 3 terms with the interaction; other values: 0 terms. The file is not read.
 void scan_factor_file(ViewState& vs, const AskYesNo& ask = {});
 
@@ -32,5 +39,8 @@ struct FactorChoosers {
 // Reads each population's factor values into vs.factor_table (every slot unset first) and sets
 // model_filter := 0. Only keys with a slot are read and offered: the first nb_terms + 1 keys,
 // or under the interaction the first two, whose product fills slot 2 ("G1*G2" is offered when
-// both were read). The window clears G1_serie and G2_serie and applies the returned choosers.
+// both were read); with run_factors F at most the first F keys (F = 0: the file is not opened).
+// The model choosers offer "All" and the listed models (listed_models; beyond 11 terms the
+// models that the loaded rows visit). The window clears G1_serie and G2_serie and applies the
+// returned choosers.
 FactorChoosers read_factor_file(ViewState& vs);

@@ -49,20 +49,63 @@ bool factor_in_model(const ViewState& vs, int32_t m, int32_t f)
     return ((c - 1) >> (f - 1)) & 1;
 }
 
-std::string model_help_text(int32_t nb_terms, bool inter)
+int32_t counted_model(double value, int32_t nb_terms)
+{
+    const double limit = std::max(2048, model_count(nb_terms));
+    if (!(value >= 1.0 && value < limit + 1.0))
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+ModelCounts count_models(const ViewState& vs, int32_t begin, int32_t end, double* total)
+{
+    ModelCounts counts;
+    double rows = 0;
+    const int32_t K = std::clamp(vs.nb_terms, 0, max_factor_terms);
+    begin = std::max(begin, 0);
+    end = std::min<int64_t>(end, static_cast<int64_t>(vs.model_numbers.size()));
+    for (int32_t r = begin; r < end; ++r) {
+        const int32_t m = counted_model(vs.model_numbers[static_cast<std::size_t>(r)], K);
+        if (m == 0)
+            continue;
+        counts[m] += 1.0;
+        rows += 1.0;
+    }
+    if (total)
+        *total = rows;
+    return counts;
+}
+
+std::vector<int32_t> listed_models(int32_t nb_terms, bool inter, const ModelCounts& counts)
+{
+    std::vector<int32_t> models;
+    const int32_t K = std::clamp(nb_terms, 0, max_factor_terms);
+    if (K <= max_listed_terms) {
+        const int32_t n = inter ? 5 : model_count(K);
+        for (int32_t m = 1; m <= n; ++m)
+            models.push_back(m);
+        return models;
+    }
+    const int32_t n = model_count(K);
+    for (const auto& [m, rows] : counts)
+        if (m >= 1 && m <= n && rows > 0)
+            models.push_back(m);
+    return models;
+}
+
+double rows_of_model(const ModelCounts& counts, int32_t m)
+{
+    const auto it = counts.find(m);
+    return it == counts.end() ? 0.0 : it->second;
+}
+
+std::string model_help_text(int32_t nb_terms, bool inter, const ModelCounts& counts)
 {
     std::string text = "Factors included in the models:\n\n";
     const int32_t K = std::clamp(nb_terms, 0, max_factor_terms);
-    const int32_t n = model_count(K);
-    for (int32_t i = 0; i < n; ++i) {
-        if (inter && i >= 4 && i <= 6)
-            continue;
-        if (inter && i == 7)
-            text += "Model 5: ";
-        else
-            text += "Model " + std::to_string(i + 1) + ": ";
-        text += "Constant";
-        for (const int32_t f : model_terms(i + 1, K, false))
+    for (const int32_t m : listed_models(K, inter, counts)) {
+        text += "Model " + std::to_string(m) + ": Constant";
+        for (const int32_t f : model_terms(m, K, inter))
             text += ", " + term_name(f, inter);
         text += "\n";
     }
@@ -78,22 +121,20 @@ std::string format_general3(double x)
 
 namespace {
 
-// Values of column `col` over the rows in range whose model number (column model_col)
-// equals `model` (0: every row). A column the file lacks gives no values.
-std::vector<double> gather(const ViewState& vs, RowRange range, int32_t col, int32_t model_col,
-                           int32_t model)
+// Values of column `col` over the rows in range whose model number (as written) equals
+// `model` (0: every row). A column the file lacks gives no values.
+std::vector<double> gather(const ViewState& vs, RowRange range, int32_t col, int32_t model)
 {
     std::vector<double> values;
     if (col < 0 || col >= vs.data_columns.cols())
         return values;
-    if (model != 0 && (model_col < 0 || model_col >= vs.data_columns.cols()))
+    if (model != 0 && vs.model_numbers.size() != static_cast<std::size_t>(vs.data_columns.rows()))
         return values;
     const auto column = vs.data_columns[col];
     values.reserve(static_cast<std::size_t>(range.size()));
     const double m = model;
     for (int32_t r = range.begin; r < range.end; ++r) {
-        // The stored float is compared with the model number exactly.
-        if (model != 0 && static_cast<double>(vs.data_columns[model_col][static_cast<std::size_t>(r)]) != m)
+        if (model != 0 && vs.model_numbers[static_cast<std::size_t>(r)] != m)
             continue;
         values.push_back(column[static_cast<std::size_t>(r)]);
     }
@@ -134,12 +175,15 @@ SummaryResult compute_summary(ViewState& vs, int64_t cutin, int64_t cutout,
     const int32_t nmodels = model_count(K);
     const int32_t D = P + K + 2;
     const RowRange range = rows_in_range(vs.nb_rows, cutin, cutout);
-    const int32_t model_col = 3 + P;
 
     report_progress(0);
-    vs.model_counts.fill(0.0);
+    vs.model_counts.clear();
     vs.model_total = 0;
     vs.best_model = 0;
+    vs.summary_generation = generation;
+    vs.summary_begin = range.begin;
+    vs.summary_end = range.end;
+    vs.summary_filter = vs.model_filter;
     vs.coef_stats.assign(static_cast<std::size_t>(K) + 1);
     vs.sigma_stats = {};
     if (vs.fst_stats.size() != static_cast<std::size_t>(P))
@@ -149,34 +193,29 @@ SummaryResult compute_summary(ViewState& vs, int64_t cutin, int64_t cutout,
     if (range.size() <= 0)
         return res;
 
-    // Model counts: the model number truncated; numbers without a slot are left out.
+    // Model counts: the model number truncated; values that count as no model are left out.
     double total = 0;
-    if (model_col < vs.data_columns.cols()) {
-        const auto models = vs.data_columns[model_col];
-        for (int32_t r = range.begin; r < range.end; ++r) {
-            const float v = models[static_cast<std::size_t>(r)];
-            if (!(v >= 1.0f && v < static_cast<float>(model_slots + 1)))
-                continue;
-            vs.model_counts[static_cast<std::size_t>(static_cast<int32_t>(v) - 1)] += 1.0;
-            total += 1.0;
-        }
-    }
+    vs.model_counts = count_models(vs, range.begin, range.end, &total);
     vs.model_total = total;
 
     if (total > 0) {
-        vs.summary_generation = generation;
-        const int32_t bars = inter ? 5 : nmodels;
-        for (int32_t j = 1; j <= bars; ++j)
-            res.model_bars.push_back({j, vs.model_counts[static_cast<std::size_t>(j - 1)] / total});
-        vs.best_model = 1 + arg_max(vs.model_counts.data(), nmodels);
-        const int32_t best = vs.best_model;
+        for (const int32_t m : listed_models(K, inter, vs.model_counts))
+            res.model_bars.push_back({m, rows_of_model(vs.model_counts, m) / total});
+        // The lowest model number wins a tie; model 1 when no model up to 2^K has a row.
+        int32_t best = 1;
+        double best_rows = rows_of_model(vs.model_counts, 1);
+        for (const auto& [m, rows] : vs.model_counts)
+            if (m <= nmodels && rows > best_rows) {
+                best = m;
+                best_rows = rows;
+            }
+        vs.best_model = best;
         std::string line1 = "Factors included in the highest probability model (P(" + std::to_string(best) +
-                            ")=" + format_general3(vs.model_counts[static_cast<std::size_t>(best - 1)] / total) +
-                            "):";
+                            ")=" + format_general3(best_rows / total) + "):";
 
         // Intercept and sigma² within the best model.
-        std::vector<double> a0 = gather(vs, range, 4 + P, model_col, best);
-        std::vector<double> sigma = gather(vs, range, 1, model_col, best);
+        std::vector<double> a0 = gather(vs, range, 4 + P, best);
+        std::vector<double> sigma = gather(vs, range, 1, best);
         if (a0.size() >= 2) {
             vs.coef_stats.set(0, stats_of(summarize_sample(a0, 0.95, pump)));
             if (replaced())
@@ -195,7 +234,7 @@ SummaryResult compute_summary(ViewState& vs, int64_t cutin, int64_t cutout,
             line2 += " (a0=" + format_general3(vs.coef_stats.mode[0]) + ")";
         for (const int32_t f : model_terms(best, K, inter)) {
             line2 += ",  " + term_name(f, inter);
-            std::vector<double> values = gather(vs, range, 4 + P + f, model_col, best);
+            std::vector<double> values = gather(vs, range, 4 + P + f, best);
             if (values.size() < 2)
                 continue;
             vs.coef_stats.set(static_cast<std::size_t>(f), stats_of(summarize_sample(values, 0.95, pump)));
@@ -213,7 +252,7 @@ SummaryResult compute_summary(ViewState& vs, int64_t cutin, int64_t cutout,
 
     // Per-population Fst over the rows that pass the model filter.
     for (int32_t p = 1; p <= P; ++p) {
-        std::vector<double> values = gather(vs, range, 2 + p, model_col, vs.model_filter);
+        std::vector<double> values = gather(vs, range, 2 + p, vs.model_filter);
         if (values.size() < 2)
             continue;
         const PosteriorSummary s = summarize_sample(values, 0.95, pump);

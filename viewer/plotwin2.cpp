@@ -393,6 +393,10 @@ void TForm3::start_from_command_line(const std::vector<std::string>& args)
         view_state.factor_path = args[1];
         if (args.size() > 2)
             view_state.inter_arg = platform::leading_int(args[2]);
+        // The estimation window adds the run's number of factors: then nothing is counted or
+        // asked, and only that many keys of the factor file are read.
+        if (args.size() > 3)
+            view_state.run_factors = run_factors_argument(args[3]);
         scan_factor_file(view_state);
         load_data_file();
         read_factors();
@@ -549,6 +553,8 @@ void TForm3::OpenClick()
         OpenDialog.filter = "Fst file (*.fst)|*.fst|Frequences file (*.frq)|*.frq|Other(*.*)|*.*";
         if (!OpenDialog.execute())
             return;
+        // The run's factors belong to the file of the command line; a cancel keeps them.
+        view_state.run_factors = -1;
         data_path = OpenDialog.file_name;
         view_state.data_ext = lower_extension(data_path);
         set_caption("Plot: " + data_path);
@@ -568,6 +574,7 @@ void TForm3::WMDropFiles(const std::vector<std::string>& paths)
     std::string path = paths.front();
     run_command([this, path] {
         view_state.inter_arg = -1;
+        view_state.run_factors = -1;
         set_factor_terms(view_state, 0, false);
         data_path = path;
         view_state.data_ext = lower_extension(data_path);

@@ -17,7 +17,8 @@ struct FactorChoosers;
 
 class TForm3 : public platform::Form {
 public:
-    // args: the command line after the program name (data file, factor file, interaction).
+    // args: the command line after the program name (data file, factor file, interaction
+    // digit, and from the estimation window the run's number of factors).
     // pump: what the loader and the Summary pump messages through; null takes the
     // application's (or none when there is no application, as in batch use).
     explicit TForm3(const std::vector<std::string>& args, platform::MessagePump* pump = nullptr);

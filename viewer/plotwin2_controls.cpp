@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/chart.h"
 #include "platform/color.h"
@@ -21,6 +22,17 @@ constexpr int summary_page = 1;
 // The number in an edit as these handlers read it: the leading number of its text; empty or
 // non-numeric text reads as 0. Never fails.
 double edit_number(const platform::Edit& edit) { return platform::leading_float(edit.text()); }
+
+// The model number that the chosen item of a model chooser names: its text ("All", or no
+// item: 0, every row).
+int32_t chosen_model(const platform::ComboBox& combo)
+{
+    const int index = combo.item_index();
+    if (index <= 0)
+        return 0;
+    const std::vector<std::string> items = combo.items();
+    return index < static_cast<int>(items.size()) ? platform::leading_int(items[static_cast<std::size_t>(index)]) : 0;
+}
 
 // A number written back into an edit: a whole number has no decimal point.
 std::string cut_text(double value) { return platform::float_to_str_general(value, 15); }
@@ -206,8 +218,9 @@ void TForm3::TburnoutChange()
 
 void TForm3::Model_onlyChange()
 {
-    // "All" (index 0) is no filter; item j is model j. An empty list (-1) is no filter either.
-    view_state.model_filter = std::max(Model_only.item_index(), 0);
+    // "All" (index 0) is no filter; the other items name their model number. An empty list
+    // (-1) is no filter either.
+    view_state.model_filter = chosen_model(Model_only);
     // A choice by the program runs no change handler: the lists do not call each other.
     Model_only2.set_item_index(Model_only.item_index());
     details_redraw();
@@ -220,7 +233,7 @@ void TForm3::Model_onlyChange()
 
 void TForm3::Model_only2Change()
 {
-    view_state.model_filter = std::max(Model_only2.item_index(), 0);
+    view_state.model_filter = chosen_model(Model_only2);
     Model_only.set_item_index(Model_only2.item_index());
     details_redraw();
     if (Pages.active_page_index() == summary_page)

@@ -24,15 +24,14 @@ std::vector<double> take_values(const ViewState& vs, int column, int64_t cutin, 
     if (range.size() <= 0)
         return values;
     const auto data = vs.data_columns[column - 1];
-    const int32_t model_col = vs.nb_fst_cols + 3;
     if (vs.model_filter != 0) {
-        // The model column exists only in an Fst trace file; without it no row passes.
-        if (model_col < 0 || model_col >= vs.nb_cols)
+        // The model numbers exist only for an Fst trace file; without them no row passes.
+        // They are compared as written: a float would merge model numbers above 2^24.
+        if (vs.model_numbers.size() != data.size())
             return values;
-        const auto models = vs.data_columns[model_col];
-        const float wanted = static_cast<float>(vs.model_filter);
+        const double wanted = vs.model_filter;
         for (int32_t r = range.begin; r < range.end; ++r)
-            if (models[static_cast<std::size_t>(r)] == wanted)
+            if (vs.model_numbers[static_cast<std::size_t>(r)] == wanted)
                 values.push_back(static_cast<double>(data[static_cast<std::size_t>(r)]));
         return values;
     }

@@ -58,7 +58,7 @@ void TForm3::show_summary_now()
 
 void TForm3::model_helpClick()
 {
-    platform::message_box(model_help_text(view_state.nb_terms, view_state.inter_flag));
+    platform::message_box(model_help_text(view_state.nb_terms, view_state.inter_flag, view_state.model_counts));
 }
 
 void TForm3::plot_factors()
@@ -92,8 +92,21 @@ void TForm3::save_resClick()
         }
         const int64_t cutin = platform::str_to_int(Cutin.text());
         const int64_t cutout = platform::str_to_int(Cutout.text());
-        // Nothing is written when no Summary of this file counted a row: no message, as for a
-        // file that cannot be written.
-        write_report(view_state, path, cutin, cutout);
+        // Every line comes from the rows between the current cuts under the current model
+        // filter: a Summary of other rows, or of none (a reload on the Details page), is
+        // computed again first.
+        if (view_state.data_ext == ".fst" && view_state.data_generation != 0 &&
+            !summary_is_current(view_state, cutin, cutout)) {
+            update_summary();
+            plot_factors();
+        }
+        if (write_report(view_state, path, cutin, cutout))
+            return;
+        // The report written at start-up, without a dialog, is skipped silently; a file the
+        // user chose is never left unwritten without a word.
+        if (view_state.auto_save)
+            return;
+        const std::string why = report_refusal(view_state, cutin, cutout);
+        platform::message_box(why.empty() ? "The results could not be written to " + path + "." : why);
     });
 }

@@ -84,6 +84,27 @@ bool report_ready(const ViewState& vs)
            vs.summary_generation == vs.data_generation && vs.data_generation != 0;
 }
 
+bool summary_is_current(const ViewState& vs, int64_t cutin, int64_t cutout)
+{
+    const RowRange range = rows_in_range(vs.nb_rows, cutin, cutout);
+    return vs.data_generation != 0 && vs.summary_generation == vs.data_generation &&
+           vs.summary_begin == range.begin && vs.summary_end == range.end && vs.summary_filter == vs.model_filter;
+}
+
+std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout)
+{
+    const std::string head = "The results were not written: ";
+    if (vs.data_ext != ".fst" || vs.data_generation == 0)
+        return head + "no Fst trace file is loaded.";
+    if (rows_in_range(vs.nb_rows, cutin, cutout).size() <= 0)
+        return head + "no row lies between the burn-in and the burn-out.";
+    if (vs.summary_generation != vs.data_generation)
+        return head + "the Summary of this file has not been computed.";
+    if (!report_ready(vs))
+        return head + "no row between the burn-in and the burn-out has a valid model number.";
+    return {};
+}
+
 std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int64_t cutout)
 {
     if (!report_ready(vs))
@@ -125,17 +146,12 @@ std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int
     }
     r.end_line();
 
-    // Listed models: 1 to 2^K; under the interaction 5, 6 and 7 are left out and 8 stands
-    // for model 5.
-    const int32_t nmodels = model_count(K);
-    auto listed_model = [&](int32_t j) { return inter && j == 8 ? 5 : j; };
-    auto listed = [&](int32_t j) { return !(inter && j >= 5 && j <= 7); };
-    for (int32_t j = 1; j <= nmodels; ++j) {
-        if (!listed(j))
-            continue;
-        const int32_t m = listed_model(j);
+    // Listed models in model-number order (under the interaction model 5 comes last, as the
+    // pattern 8 that stands for it).
+    const std::vector<int32_t> models = listed_models(K, inter, vs.model_counts);
+    for (const int32_t m : models) {
         r.text("P(model=" + std::to_string(m) + ")= ");
-        r.number(vs.model_counts[static_cast<std::size_t>(m - 1)] / n);
+        r.number(rows_of_model(vs.model_counts, m) / n);
         r.text(term_list(m, K, inter));
         r.end_line();
     }
@@ -143,13 +159,9 @@ std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int
 
     for (int32_t f = 1; f <= K; ++f) {
         double prob = 0;
-        for (int32_t j = 1; j <= nmodels; ++j) {
-            if (!listed(j))
-                continue;
-            const int32_t m = listed_model(j);
+        for (const int32_t m : models)
             if (factor_in_model(vs, m, f))
-                prob += vs.model_counts[static_cast<std::size_t>(m - 1)] / n;
-        }
+                prob += rows_of_model(vs.model_counts, m) / n;
         r.text("P(" + term_name(f, inter) + ")= ");
         r.number(prob);
         r.end_line();

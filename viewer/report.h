@@ -12,6 +12,13 @@
 // computation belongs to this load and counted at least one row.
 bool report_ready(const ViewState& vs);
 
+// The last Summary computation took the rows that a report for these cuts prints: those of
+// the loaded file between the cuts, under the current model filter.
+bool summary_is_current(const ViewState& vs, int64_t cutin, int64_t cutout);
+
+// Why no report can be written for these cuts, as the user is told; empty when it can.
+std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout);
+
 // The whole report text ("\n" line ends) for the cuts as read from Cutin and Cutout, or
 // nothing when it is not ready or no row lies between the cuts.
 std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int64_t cutout);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <utility>
@@ -103,13 +104,21 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Largest number of factor terms: model_counts has 2^11 slots.
-inline constexpr int32_t max_factor_terms = 11;
-inline constexpr int32_t model_slots = 2048;
+// Largest number of factor terms: the estimation program's limit (model numbers up to 2^30).
+inline constexpr int32_t max_factor_terms = 30;
+// Up to this many terms every model 1..2^K is listed (bars, report, help, choosers); beyond,
+// only the models that rows visit, so that 2^K is never enumerated.
+inline constexpr int32_t max_listed_terms = 11;
+
+// Rows per model number; a model without rows may be absent.
+using ModelCounts = std::map<int32_t, double>;
 
 struct ViewState {
     // --- the loaded file (replaced by every load that opens the file)
     ColumnTable data_columns;
+    // Fst trace files: the model column as written, one value per row. The float column is
+    // exact only up to 2^24; model numbers run up to 2^30. Empty for other files.
+    std::vector<double> model_numbers;
     int32_t nb_cols = 0;
     int32_t nb_rows = 0;
     std::string data_ext; // extension of the data path with its dot, lower case
@@ -119,6 +128,7 @@ struct ViewState {
     int32_t nb_terms = 0;      // K: factors, plus G1*G2 under the interaction
     bool inter_flag = false;   // the model set holds the G1*G2 term (then K = 3)
     int32_t inter_arg = -1;    // -1 ask, 0 no, 1 yes, other: no factor term
+    int32_t run_factors = -1;  // factors of the run, from the command line (-1: not given)
     int32_t model_filter = 0;  // 0 every row, m > 0 rows of model m only
 
     // --- statistics of the last Summary computation
@@ -129,7 +139,7 @@ struct ViewState {
     StatArrays fst_stats;
     StatArrays coef_stats;     // K+1 slots: 0 the intercept a0, f the coefficient of term f
     StatValues sigma_stats;
-    std::array<double, model_slots> model_counts{}; // slot m-1: rows of model number m
+    ModelCounts model_counts;  // model number -> rows between the cuts
 
     // factor_table[p-1][f-1]: value of term f for population p (under the interaction slot 2
     // holds G1 x G2). P rows of K+1 slots; unset_factor where the factor file gave no value.
@@ -159,8 +169,12 @@ struct ViewState {
     int32_t busy = 0;
     // Counts the loads that replaced data_columns; lets a Summary tell which load it belongs to.
     uint64_t data_generation = 0;
-    // data_generation of the last Summary computation that counted rows (0: none).
+    // data_generation of the last Summary computation (0: none), and the rows it took: those
+    // between summary_begin and summary_end (0-based, end excluded) under summary_filter.
     uint64_t summary_generation = 0;
+    int32_t summary_begin = 0;
+    int32_t summary_end = 0;
+    int32_t summary_filter = 0;
 };
 
 // The one instance of the program.
@@ -184,5 +198,5 @@ inline bool is_busy(const ViewState& vs) { return vs.busy > 0; }
 bool fst_has_stats(const ViewState& vs, int32_t p);
 
 // Sets the number of factor terms outside a scan (a drop, the answer No, "Open factor file"):
-// nb_terms := k (clamped to 0..11), inter_flag := inter && k == 3, coef_stats sized k+1.
+// nb_terms := k (clamped to 0..30), inter_flag := inter && k == 3, coef_stats sized k+1.
 void set_factor_terms(ViewState& vs, int32_t k, bool inter);
