@@ -18,11 +18,8 @@
 #include "window_test_support.h"
 
 using platform::testing::click;
-using platform::testing::paste;
 
 namespace {
-
-const std::string fixture = std::string(TOBIR_TEST_DATA) + "/window/";
 
 // Calls `on_pump` at every pump of a run.
 class WatchingPump final : public platform::MessagePump {
@@ -57,16 +54,7 @@ protected:
     {
         open_window("tobir_fst_layout_");
         form->show_window();
-        TForm1& f = *form;
-        paste(f.genotypes, fixture + "alleles.txt");
-        paste(f.factors, fixture + "factors.txt");
-        paste(f.outdir, dir.string());
-        paste(f.nr_out, "60");
-        paste(f.interval, "2");
-        paste(f.burnin, "20");
-        paste(f.nb_pilot, "1");
-        paste(f.pilot_length, "20");
-        f.check_input.set_checked(false);
+        set_small_run();
     }
 };
 
