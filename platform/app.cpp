@@ -62,20 +62,10 @@ Answer qt_yes_no(const std::string& text)
 
 std::optional<std::string> qt_choose_file(const FileRequest& r)
 {
-    QString result;
-    QString start = QString::fromStdString(r.initial);
-    QString filter = QString::fromStdString(qt_filter(r.filter));
-    switch (r.kind) {
-    case FileRequest::Kind::Open:
-        result = QFileDialog::getOpenFileName(active_parent(), QString::fromStdString(r.title), start, filter);
-        break;
-    case FileRequest::Kind::Save:
-        result = QFileDialog::getSaveFileName(active_parent(), QString::fromStdString(r.title), start, filter);
-        break;
-    case FileRequest::Kind::Folder:
-        result = QFileDialog::getExistingDirectory(active_parent(), QString::fromStdString(r.title), start);
-        break;
-    }
+    std::unique_ptr<QFileDialog> dialog(new_qt_file_dialog(r, active_parent()));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    QString result = dialog->selectedFiles().front();
     if (result.isEmpty())
         return std::nullopt;
     return result.toStdString();

@@ -69,7 +69,8 @@ protected:
             double x2 = k->coordToPixel(std::max(i.start, i.end));
             double y = v->coordToPixel(i.y);
             QRectF r(x1, y - bar_height / 2.0, std::max(x2 - x1, 1.0), bar_height);
-            painter->setPen(QPen(qc(i.color).darker(130)));
+            // Every bar has a black outline, so that a white one shows on a white chart.
+            painter->setPen(QPen(Qt::black));
             painter->setBrush(QBrush(qc(i.color)));
             painter->drawRect(r);
             if (marks && !i.label.empty()) {
@@ -81,6 +82,21 @@ protected:
     }
 
     void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+};
+
+// Only the left button draws a zoom rectangle. A right press opens the pop-up menu, which takes
+// the release, so a rectangle started by it would follow the pointer and be drawn into images.
+class ChartPlot : public QCustomPlot {
+public:
+    using QCustomPlot::QCustomPlot;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QCustomPlot::mousePressEvent(event);
+        if (event->button() != Qt::LeftButton && selectionRect() && selectionRect()->isActive())
+            selectionRect()->cancel();
+    }
 };
 
 QCPScatterStyle::ScatterShape shape_of(PointStyle s)
@@ -136,7 +152,7 @@ struct Chart::Impl {
 };
 
 Chart::Chart(Control& parent, int left, int top, int width, int height)
-    : Control(&parent, new QCustomPlot(parent.container())), impl_(std::make_unique<Impl>())
+    : Control(&parent, new ChartPlot(parent.container())), impl_(std::make_unique<Impl>())
 {
     impl_->plot = static_cast<QCustomPlot*>(widget());
     QCustomPlot* p = impl_->plot;
@@ -275,7 +291,44 @@ void Chart::sync() const
             }
         }
     }
+    fit_title();
     impl_->dirty = false;
+}
+
+void Chart::fit_title() const
+{
+    QCPTextElement* title = impl_->title;
+    if (!title)
+        return;
+    // The title is centred; a control placed on the chart beside it (a button in its row)
+    // leaves it the room between the centre and that control on both sides.
+    QCustomPlot* p = impl_->plot;
+    QFont f = impl_->title_font;
+    f.setStretch(QFont::Unstretched);
+    const QString text = title->text();
+    const int row_bottom = QFontMetrics(f).height() + 6;
+    const double centre = p->width() / 2.0;
+    double half = centre;
+    constexpr double gap = 4;
+    for (QWidget* child : p->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect g = child->geometry();
+        if (child->isHidden() || g.top() >= row_bottom || g.bottom() < 0)
+            continue;
+        if (g.left() >= centre)
+            half = std::min(half, g.left() - centre - gap);
+        else if (g.right() + 1 <= centre)
+            half = std::min(half, centre - (g.right() + 1) - gap);
+    }
+    const int room = static_cast<int>(2 * std::max(half, 0.0));
+    int stretch = 100;
+    if (room > 0 && QFontMetrics(f).horizontalAdvance(text) > room) {
+        while (stretch > 70 && QFontMetrics(f).horizontalAdvance(text) > room) {
+            stretch -= 3;
+            f.setStretch(stretch);
+        }
+    }
+    if (title->font() != f)
+        title->setFont(f);
 }
 
 void Chart::refresh() const
@@ -289,7 +342,11 @@ void Chart::save_bmp(const std::string& path, int width, int height, Color backg
     sync();
     QCustomPlot* p = impl_->plot;
     p->setBackground(QBrush(qc(background)));
+    // The image holds no control beside the title: the title keeps its full width there.
+    if (impl_->title)
+        impl_->title->setFont(impl_->title_font);
     QPixmap pm = p->toPixmap(width, height, 1.0);
+    fit_title();
     p->setBackground(QBrush(qc(background_)));
     p->replot(QCustomPlot::rpQueuedReplot);
     QImage img = pm.toImage().convertToFormat(QImage::Format_RGB32);

@@ -72,6 +72,7 @@ private:
     void add_series(Series* s);
     void remove_series(Series* s);
     void sync() const;
+    void fit_title() const;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +27,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -225,8 +227,18 @@ struct Form::Impl {
     QMenuBar* menu_bar = nullptr;
     BorderStyle style = BorderStyle::Fixed;
     int client_w = 0, client_h = 0;
+    int frame_w = 0, frame_h = 0;
     bool stay_on_top = false;
     bool accept_files = false;
+
+    // The menu bar's height in a window of this width, as the window's layout gives it.
+    int menu_height(int width) const
+    {
+        if (!menu_bar)
+            return 0;
+        int h = menu_bar->heightForWidth(std::max(width, menu_bar->minimumWidth()));
+        return h >= 0 ? h : menu_bar->sizeHint().height();
+    }
 };
 
 Form::Form(const std::string& caption, int client_width, int client_height, BorderStyle style)
@@ -261,8 +273,7 @@ void Form::set_caption(const std::string& text) { impl_->window->setWindowTitle(
 
 void Form::apply_size()
 {
-    int mh = impl_->menu_bar ? impl_->menu_bar->sizeHint().height() : 0;
-    int w = impl_->client_w, h = impl_->client_h + mh;
+    int w = impl_->client_w, h = impl_->client_h + impl_->menu_height(impl_->client_w);
     if (impl_->style == BorderStyle::Fixed)
         impl_->window->setFixedSize(w, h);
     else
@@ -279,22 +290,21 @@ void Form::set_client_size(int width, int height)
     apply_size();
 }
 
-int Form::outer_width() const { return impl_->window->frameGeometry().width(); }
-int Form::outer_height() const { return impl_->window->frameGeometry().height(); }
+void Form::set_designed_frame(int width, int height)
+{
+    impl_->frame_w = width;
+    impl_->frame_h = height;
+}
+
+int Form::outer_width() const { return impl_->client_w + impl_->frame_w; }
+int Form::outer_height() const { return impl_->client_h + impl_->frame_h; }
 
 void Form::set_outer_size(int width, int height)
 {
-    QRect frame = impl_->window->frameGeometry(), inner = impl_->window->geometry();
-    int w = width - (frame.width() - inner.width());
-    int h = height - (frame.height() - inner.height());
-    int mh = impl_->menu_bar ? impl_->menu_bar->sizeHint().height() : 0;
-    impl_->client_w = w;
-    impl_->client_h = h - mh;
+    impl_->client_w = std::max(width - impl_->frame_w, 0);
+    impl_->client_h = std::max(height - impl_->frame_h, 0);
     bool shown = impl_->window->isVisible();
-    if (impl_->style == BorderStyle::Fixed)
-        impl_->window->setFixedSize(w, h);
-    else
-        impl_->window->resize(w, h);
+    apply_size();
     // A hidden window gets its resize event only when shown; the handler runs now as well.
     if (!shown)
         handle_resize();
@@ -317,10 +327,26 @@ void Form::set_stay_on_top(bool on)
     if (on == impl_->stay_on_top)
         return;
     impl_->stay_on_top = on;
-    bool shown = impl_->window->isVisible();
-    impl_->window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (shown)
-        impl_->window->show(); // changing the flags hides the window
+    FormWindow* w = impl_->window;
+    bool shown = w->isVisible();
+    bool was_active = shown && QApplication::activeWindow() == w;
+    QPointer<QWidget> focus = w->focusWidget();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (!shown)
+        return;
+    // Changing the flags hides the window and rebuilds it: show it again and give it back the
+    // keyboard, or its shortcuts stay dead until the user clicks it.
+    w->show();
+    if (was_active || QApplication::activeWindow() == nullptr) {
+        w->raise();
+        w->activateWindow();
+        // Where the desktop kept its focus on the window through the rebuild, no activation
+        // arrives: the window gets its active state back directly.
+        if (QGuiApplication::focusWindow() == w->windowHandle() && QApplication::activeWindow() != w)
+            QApplication::setActiveWindow(w);
+    }
+    if (focus)
+        focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 bool Form::stay_on_top() const { return impl_->stay_on_top; }
@@ -338,6 +364,12 @@ void Form::show_window()
     impl_->window->show();
     if (QGuiApplication::platformName() != "offscreen")
         impl_->window->raise();
+    // A constructor that shows its window (to load files with it on screen) gets the layout of
+    // its resize handler from that show on, as the window gets it later at creation.
+    if (!created_) {
+        sync_client_size();
+        guarded(on_resize);
+    }
 }
 
 void Form::hide_window() { impl_->window->hide(); }
@@ -350,6 +382,9 @@ void Form::after_construction()
         return;
     created_ = true;
     guarded(on_create);
+    // The first resize handler runs at creation, shown or not, so that every start lays the
+    // window out the same way.
+    handle_resize();
 }
 
 void Form::handle_drop(const std::vector<std::string>& paths)
@@ -367,8 +402,17 @@ bool Form::handle_close_query()
     return can_close;
 }
 
+void Form::sync_client_size()
+{
+    // The window's own size: a user's resize, or the desktop's, changes it behind our back.
+    int w = impl_->window->width();
+    impl_->client_w = w;
+    impl_->client_h = std::max(impl_->window->height() - impl_->menu_height(w), 0);
+}
+
 void Form::handle_resize()
 {
+    sync_client_size();
     if (created_)
         guarded(on_resize);
 }
@@ -398,13 +442,30 @@ Label::Label(Control& parent, int left, int top, int width, int height, const st
     place(left, top, width, height);
     if (!caption.empty()) {
         fit_caption(widget(), qs(caption), width);
-        set_caption(caption);
+        show_caption(caption);
     }
 }
 
 std::string Label::caption() const { return static_cast<QLabel*>(widget())->text().toStdString(); }
 
 void Label::set_caption(const std::string& text)
+{
+    // A later caption has the room up to its parent's right edge (the layouts give such labels
+    // a placeholder width); one wider than that is condensed like the start-up captions.
+    auto* l = static_cast<QLabel*>(widget());
+    if (auto_size_ && l->parentWidget()) {
+        const int room = l->parentWidget()->width() - left();
+        fit_caption(l, qs(text), room);
+        // The label may need a pixel more than the text's advance: fit once more to that.
+        l->setText(qs(text));
+        const int over = l->sizeHint().width() - room;
+        if (over > 0)
+            fit_caption(l, qs(text), room - over);
+    }
+    show_caption(text);
+}
+
+void Label::show_caption(const std::string& text)
 {
     auto* l = static_cast<QLabel*>(widget());
     l->setText(qs(text));
@@ -686,16 +747,51 @@ ComboBox::ComboBox(Control& parent, int left, int top, int width, int height)
 
 namespace {
 QComboBox* combo(const Control* c) { return static_cast<QComboBox*>(c->widget()); }
+
+// The width that the closed list gives its item's text (beside the arrow, inside the frame).
+int item_room(const QComboBox* c)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = false;
+    opt.frame = c->hasFrame();
+    QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    return field.width() - 2; // the label is drawn one pixel inside the field on each side
+}
+
+// Items wider than the closed list's room get a condensed font, like the captions.
+void fit_items(QComboBox* c)
+{
+    QString widest;
+    QFontMetrics fm(c->font());
+    for (int i = 0; i < c->count(); ++i)
+        if (fm.horizontalAdvance(c->itemText(i)) > fm.horizontalAdvance(widest))
+            widest = c->itemText(i);
+    fit_caption(c, widest, item_room(c));
+}
 } // namespace
 
-void ComboBox::clear() { combo(this)->clear(); }
-void ComboBox::add_item(const std::string& text) { combo(this)->addItem(qs(text)); }
+void ComboBox::clear()
+{
+    combo(this)->clear();
+    fit_items(combo(this));
+}
+
+void ComboBox::add_item(const std::string& text)
+{
+    QComboBox* c = combo(this);
+    c->addItem(qs(text));
+    // The font fits the other items already: only a wider one needs a new fit.
+    if (QFontMetrics(c->font()).horizontalAdvance(qs(text)) > item_room(c))
+        fit_items(c);
+}
 
 void ComboBox::set_items(const std::vector<std::string>& items)
 {
     combo(this)->clear();
     for (const auto& i : items)
         combo(this)->addItem(qs(i));
+    fit_items(combo(this));
 }
 
 int ComboBox::item_count() const { return combo(this)->count(); }
@@ -1046,8 +1142,49 @@ std::string TabSheet::caption() const
 
 // ---------------------------------------------------------------- Gauge
 
+namespace {
+// A bar in a gray frame on white; the percentage in the middle is drawn in black over the empty
+// part and in a colour that stands out from the bar over the filled part.
+class GaugeBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QColor fore = Qt::blue;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QRect outer = rect();
+        p.fillRect(outer, QColor(128, 128, 128));
+        QRect inner = outer.adjusted(1, 1, -1, -1);
+        p.fillRect(inner, Qt::white);
+        int span = maximum() - minimum();
+        int filled = span > 0 ? inner.width() * (value() - minimum()) / span : 0;
+        QRect bar(inner.left(), inner.top(), std::clamp(filled, 0, inner.width()), inner.height());
+        p.fillRect(bar, fore);
+        if (!isTextVisible())
+            return;
+        QString t = text();
+        p.setFont(font());
+        p.setClipRect(inner);
+        p.setPen(Qt::black);
+        p.drawText(inner, Qt::AlignCenter, t);
+        p.setClipRect(bar);
+        p.setPen(contrast_to(fore));
+        p.drawText(inner, Qt::AlignCenter, t);
+    }
+
+private:
+    static QColor contrast_to(const QColor& c)
+    {
+        int luma = (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000;
+        return luma < 128 ? Qt::white : Qt::black;
+    }
+};
+} // namespace
+
 Gauge::Gauge(Control& parent, int left, int top, int width, int height, Color fore)
-    : Control(&parent, new QProgressBar(host(parent))), fore_(fore)
+    : Control(&parent, new GaugeBar(host(parent))), fore_(fore)
 {
     auto* p = static_cast<QProgressBar*>(widget());
     p->setRange(0, 100);
@@ -1070,11 +1207,8 @@ void Gauge::set_progress(int percent)
 void Gauge::set_fore_color(Color c)
 {
     fore_ = c;
-    widget()->setStyleSheet(QString("QProgressBar { border: 1px solid gray; background: white; text-align: center; }"
-                                    "QProgressBar::chunk { background-color: rgb(%1, %2, %3); }")
-                                .arg(c.r)
-                                .arg(c.g)
-                                .arg(c.b));
+    static_cast<GaugeBar*>(widget())->fore = qc(c);
+    widget()->update();
 }
 
 // ---------------------------------------------------------------- Menus

@@ -92,18 +92,24 @@ public:
     std::string caption() const;
     void set_caption(const std::string& text);
 
+    // The client area below the menu bar, as the window now is.
     int client_width() const;
     int client_height() const;
     void set_client_size(int width, int height);
-    // The window's outer size (with the menu bar and, where the desktop reports one, the frame).
+    // The frame the layout was drawn for (borders, caption and menu bar of the designer's
+    // desktop); 0 x 0 unless set. The outer size is the client size plus this frame, whatever
+    // frame the desktop draws, so handlers that size controls from it fit the client area.
+    void set_designed_frame(int width, int height);
     int outer_width() const;
     int outer_height() const;
+    // Gives the client area the outer size less the designed frame.
     void set_outer_size(int width, int height);
 
     void set_position(int left, int top);
     void center_on_screen();
 
-    // Stay-on-top window style, switchable at run time.
+    // Stay-on-top window style, switchable at run time. A shown window is shown again
+    // (changing the style hides it) and gets back the activation and its focused control.
     void set_stay_on_top(bool on);
     bool stay_on_top() const;
 
@@ -121,7 +127,8 @@ public:
     bool created() const { return created_; }
 
     std::function<void()> on_create;
-    // Runs on every resize once the form has been created (also on its first show).
+    // Runs once at creation (after on_create), on every later resize (also on the first show),
+    // and when a constructor shows its form before the creation.
     std::function<void()> on_resize;
     // Set can_close to false to refuse; it starts true.
     std::function<void(bool& can_close)> on_close_query;
@@ -137,6 +144,8 @@ public:
     void apply_size();
 
 private:
+    void sync_client_size();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool created_ = false;
@@ -146,12 +155,14 @@ class Label : public Control {
 public:
     Label(Control& parent, int left, int top, int width, int height, const std::string& caption = "");
     std::string caption() const;
-    // Grows or shrinks the width to the text while auto-size is on (the default).
+    // Grows or shrinks the width to the text while auto-size is on (the default); a caption
+    // wider than the room to the parent's right edge gets a condensed font.
     void set_caption(const std::string& text);
     void set_auto_size(bool on);
     void set_color(Color text_color);
 
 private:
+    void show_caption(const std::string& text);
     bool auto_size_ = true;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/dialogs.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+
 #include "platform/convert.h"
 
 namespace platform {
@@ -122,6 +125,43 @@ std::string qt_filter(const std::string& filter)
         out += parts[i] + " (" + patterns + ")";
     }
     return out;
+}
+
+QFileDialog* new_qt_file_dialog(const FileRequest& r, QWidget* parent)
+{
+    auto* d = new QFileDialog(parent, QString::fromStdString(r.title));
+    switch (r.kind) {
+    case FileRequest::Kind::Open:
+        d->setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FileRequest::Kind::Save:
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->setFileMode(QFileDialog::AnyFile);
+        break;
+    case FileRequest::Kind::Folder:
+        d->setFileMode(QFileDialog::Directory);
+        d->setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
+    // Qt reads the patterns from the parentheses at the end of each filter and shows the
+    // whole text: the descriptions ("Fst file (*.fst)") already name theirs, so the patterns
+    // added for Qt are hidden.
+    d->setOption(QFileDialog::HideNameFilterDetails);
+    if (r.kind != FileRequest::Kind::Folder && !r.filter.empty())
+        d->setNameFilter(QString::fromStdString(qt_filter(r.filter)));
+    const QString start = QString::fromStdString(r.initial);
+    if (!start.isEmpty()) {
+        const QFileInfo info(start);
+        if (info.isDir()) {
+            d->setDirectory(start);
+        } else {
+            if (info.dir().exists())
+                d->setDirectory(info.absolutePath());
+            if (r.kind != FileRequest::Kind::Folder)
+                d->selectFile(info.fileName());
+        }
+    }
+    return d;
 }
 
 } // namespace platform

@@ -7,6 +7,9 @@
 
 #include "platform/services.h"
 
+class QFileDialog;
+class QWidget;
+
 namespace platform {
 
 // Message box with OK (services().show_message).
@@ -43,6 +46,10 @@ std::optional<std::string> save_file_dialog(const std::string& filter, const std
 
 // The folder dialog: the chosen folder (without a final "/"), or nothing when cancelled.
 std::optional<std::string> select_folder(const std::string& caption, const std::string& root = "/");
+
+// The Qt dialog that a file or folder request shows (the caller owns it). Each filter shows
+// its description as written, without the patterns added again.
+QFileDialog* new_qt_file_dialog(const FileRequest& request, QWidget* parent = nullptr);
 
 // Applies a default extension (".bmp") to a name that has none.
 std::string apply_default_ext(const std::string& name, const std::string& default_ext);

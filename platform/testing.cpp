@@ -226,7 +226,15 @@ bool close(Form& form)
 void resize(Form& form, int width, int height)
 {
     form.set_outer_size(width, height);
-    QCoreApplication::processEvents();
+    // On an X server a shown window may get its size only when the server (or its window
+    // manager) has made it: wait, a moment at most, until the client area has it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (form.widget()->isVisible() &&
+             (form.container()->width() != form.client_width() ||
+              form.container()->height() != form.client_height()) &&
+             std::chrono::steady_clock::now() < end);
     rethrow_exit();
 }
 

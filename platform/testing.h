@@ -104,7 +104,7 @@ bool change_page(PageControl& pages, int index);
 void drop_files(Form& form, const std::vector<std::string>& paths);
 // Closes the form as the user: true when it closed.
 bool close(Form& form);
-// Gives the form this outer size; its resize handler runs.
+// Gives the form this outer size; its resize handler runs (on an X server, once the window has it).
 void resize(Form& form, int width, int height);
 
 // Saves a picture of the form as it would be drawn on screen (PNG or BMP by the extension);

@@ -1,6 +1,10 @@
-// A look at the real viewer on a virtual X screen: started on an Fst trace file with its factor
-// file, its window must show drawn charts where the four Summary charts stand. The offscreen
-// tests cannot tell an empty window from drawn charts; a screenshot can.
+// The real programs on a virtual X screen. The viewer, started on an Fst trace file with its
+// factor file and started without a file, must show its four Summary charts whole, drawn and
+// with their bottom axes; the offscreen tests cannot tell an empty window from drawn charts, a
+// screenshot can. The window layout tests run again on the same screen, where the windows have
+// a real X window each: every chart whole at each start and size, no zoom rectangle after the
+// charts' pop-up menu, texts shown whole, the keyboard after "Always on top", the estimation
+// window's run-time captions and gauge.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -239,6 +244,23 @@ RegionLook look_at(const Image& img, int left, int top, int width, int height)
     return look;
 }
 
+// Whether the lower half of a chart's region holds a bottom axis: a row of black (the axis line
+// and its ticks) across more than half of the chart's width.
+bool shows_bottom_axis(const Image& img, const Rect& r)
+{
+    const int x1 = std::min(img.width, r.left + r.width), y1 = std::min(img.height, r.top + r.height);
+    for (int y = std::max(r.top + r.height / 2, 0); y < y1; ++y) {
+        int black = 0;
+        for (int x = std::max(r.left, 0); x < x1; ++x) {
+            const unsigned char* p = &img.rgb[(static_cast<std::size_t>(y) * img.width + x) * 3];
+            black += std::max({p[0], p[1], p[2]}) < 80;
+        }
+        if (black * 2 > r.width)
+            return true;
+    }
+    return false;
+}
+
 // ./build.sh test installs every tool this test needs and sets TOBIR_SCREEN_TEST=required: there
 // a missing tool or an X server that does not start is a failure. Run by hand, the test skips.
 bool screen_required()
@@ -247,136 +269,208 @@ bool screen_required()
     return v && std::string(v) == "required";
 }
 
+// The Summary charts as the layout places them on their page.
+const Rect summary_charts[] = {
+    {"G1_graph", 3, 89, 389, 310},
+    {"G2_graph", 396, 89, 389, 310},
+    {"Chart4", 1, 405, 389, 321},
+    {"Chart3", 394, 405, 389, 321},
+};
+
+// Each test's own virtual X server and scratch folder.
+class ViewScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xvfb = find_program("Xvfb");
+        xwininfo = find_program("xwininfo");
+        import = find_program("import");
+        if (!xvfb || !find_program("xvfb-run") || !xwininfo || !import) {
+            const char* why = "needs Xvfb and xvfb-run (package xvfb), xwininfo (x11-utils) and import (imagemagick)";
+            if (screen_required())
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        ASSERT_TRUE(fs::exists(bin / "tobir_view")) << bin;
+
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("tobir_viewctl_screen_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        deadline = Clock::now() + std::chrono::seconds(20);
+
+        // The X server picks a free display and writes its number to the pipe.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const bool started = server.start({*xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                           "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                          environment_with({}));
+        ::close(fds[1]);
+        std::string number;
+        if (started) {
+            while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+                pollfd p{fds[0], POLLIN, 0};
+                if (::poll(&p, 1, 200) > 0) {
+                    char buf[32];
+                    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    number.append(buf, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            if (screen_required())
+                FAIL() << "the virtual X server did not start";
+            GTEST_SKIP() << "the virtual X server did not start";
+        }
+        display = ":" + number.substr(0, number.find('\n'));
+        std::vector<std::pair<std::string, std::string>> settings = {{"DISPLAY", display},
+                                                                     {"QT_QPA_PLATFORM", "xcb"}};
+        // Under the address sanitizer: the X keyboard library reads its strings with strndup past
+        // their terminator, which the strict string checks take for an overflow of ours.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            settings.emplace_back("ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0");
+        env = environment_with(settings);
+    }
+
+    void TearDown() override
+    {
+        server.stop();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // The id of the top-level window with this caption, once `ready` holds; empty when none
+    // came before the deadline.
+    std::string find_window(Child& program, const std::string& caption, const std::function<bool()>& ready)
+    {
+        const std::string quoted = "\"" + caption + "\"";
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!program.running()) {
+                ADD_FAILURE() << "the program ended";
+                return "";
+            }
+            if (!ready())
+                continue;
+            const auto tree = run({*xwininfo, "-root", "-tree"}, env, dir / "tree.txt");
+            if (!tree)
+                continue;
+            std::istringstream lines(*tree);
+            std::string line, window;
+            while (std::getline(lines, line))
+                if (line.find(quoted) != std::string::npos) {
+                    std::istringstream fields(line);
+                    fields >> window;
+                    return window;
+                }
+        }
+        return "";
+    }
+
+    std::optional<Image> screenshot(const std::string& window)
+    {
+        const fs::path shot = dir / "shot.ppm";
+        if (!run({*import, "-window", window, "-depth", "8", "ppm:" + shot.string()}, env, dir / "import.txt"))
+            return std::nullopt;
+        return Image::read_ppm(read_file(shot));
+    }
+
+    // Looks at the Summary charts until `look` finds nothing wrong or time is up (painting
+    // follows the first show); the last faults found, empty when none.
+    std::string watch_summary(const std::string& window, const std::function<std::string(const Image&, const Rect&)>& look)
+    {
+        std::string failure = "no screenshot taken";
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const auto shot = screenshot(window);
+            if (!shot) {
+                failure = "no screenshot";
+                continue;
+            }
+            // The client area lies under the menu bar; the page 4 pixels in, under the tabs.
+            const int page_left = 4;
+            const int page_top = std::max(shot->height - client_height, 0) + 24;
+            failure.clear();
+            for (const Rect& r : summary_charts)
+                failure += look(*shot, Rect{r.name, page_left + r.left, page_top + r.top, r.width, r.height});
+            if (failure.empty())
+                break;
+        }
+        return failure;
+    }
+
+    static constexpr int client_height = 754;
+    const fs::path bin = TOBIR_BIN_DIR;
+    std::optional<std::string> xvfb, xwininfo, import;
+    fs::path dir;
+    Clock::time_point deadline;
+    Child server;
+    std::string display;
+    std::vector<std::string> env;
+};
+
+std::string axis_fault(const Image& shot, const Rect& r)
+{
+    return shows_bottom_axis(shot, r) ? "" : std::string(r.name) + ": no bottom axis on the screen; ";
+}
+
 } // namespace
 
-TEST(ViewScreenshot, SummaryChartsAreDrawnOnTheScreen)
+TEST_F(ViewScreenshot, SummaryChartsAreDrawnOnTheScreen)
 {
-    const auto xvfb = find_program("Xvfb");
-    const auto xvfb_run = find_program("xvfb-run");
-    const auto xwininfo = find_program("xwininfo");
-    const auto import = find_program("import");
-    if (!xvfb || !xvfb_run || !xwininfo || !import) {
-        const char* why = "needs Xvfb and xvfb-run (package xvfb), xwininfo (x11-utils) and import (imagemagick)";
-        if (screen_required())
-            FAIL() << why;
-        GTEST_SKIP() << why;
-    }
-    const fs::path viewer = fs::path(TOBIR_BIN_DIR) / "tobir_view";
-    ASSERT_TRUE(fs::exists(viewer)) << viewer;
-
-    const fs::path dir = fs::temp_directory_path() / ("tobir_viewctl_screen_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    struct RemoveDir {
-        fs::path d;
-        ~RemoveDir()
-        {
-            std::error_code ec;
-            fs::remove_all(d, ec);
-        }
-    } remove_dir{dir};
     // The start-up report is written beside the data file: work on a copy.
     const fs::path data = dir / "factors.fst";
     fs::copy_file(fs::path(TOBIR_TEST_DATA) / "viewer_controls" / "factors.fst", data);
     const std::string factors = (fs::path(TOBIR_TEST_DATA) / "viewer_controls" / "factors.txt").string();
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-
-    // The X server picks a free display and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    Child server;
-    const bool started = server.start({*xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                       "-nolisten", "tcp", "-noreset"},
-                                      environment_with({}));
-    ::close(fds[1]);
-    std::string number;
-    if (started) {
-        while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 200) > 0) {
-                char buf[32];
-                const ssize_t n = ::read(fds[0], buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                number.append(buf, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-        if (screen_required())
-            FAIL() << "the virtual X server did not start";
-        GTEST_SKIP() << "the virtual X server did not start";
-    }
-    const std::string display = ":" + number.substr(0, number.find('\n'));
-    std::vector<std::pair<std::string, std::string>> settings = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}};
-    // Under the address sanitizer: the X keyboard library reads its strings with strndup past
-    // their terminator, which the strict string checks take for an overflow of ours.
-    if (const char* asan = std::getenv("ASAN_OPTIONS"))
-        settings.emplace_back("ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0");
-    const std::vector<std::string> env = environment_with(settings);
 
     Child view;
-    ASSERT_TRUE(view.start({viewer.string(), data.string(), factors, "0"}, env));
-
+    ASSERT_TRUE(view.start({(bin / "tobir_view").string(), data.string(), factors, "0"}, env));
     // The window, once the constructor has loaded both files and written the report.
-    const std::string caption = "\"Pot: " + data.string() + "\"";
-    std::string window;
-    while (Clock::now() < deadline && window.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(view.running()) << "the viewer ended";
-        if (!fs::exists(dir / "factors_res.txt"))
-            continue;
-        const auto tree = run({*xwininfo, "-root", "-tree"}, env, dir / "tree.txt");
-        if (!tree)
-            continue;
-        std::istringstream lines(*tree);
-        std::string line;
-        while (std::getline(lines, line))
-            if (line.find(caption) != std::string::npos) {
-                std::istringstream fields(line);
-                fields >> window;
-                break;
-            }
-    }
+    const std::string window =
+        find_window(view, "Pot: " + data.string(), [&] { return fs::exists(dir / "factors_res.txt"); });
     ASSERT_FALSE(window.empty()) << "no viewer window on " << display;
 
-    const Rect charts[] = {
-        {"G1_graph", 3, 89, 389, 310},
-        {"G2_graph", 396, 89, 389, 310},
-        {"Chart4", 1, 405, 389, 321},
-        {"Chart3", 394, 405, 389, 321},
-    };
-    // Painting follows the first show: look again until the charts are there or time is up.
-    std::string failure = "no screenshot taken";
-    while (Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const auto bytes = run({*import, "-window", window, "-depth", "8", "ppm:" + (dir / "shot.ppm").string()}, env, dir / "import.txt");
-        const auto shot = bytes ? Image::read_ppm(read_file(dir / "shot.ppm")) : std::nullopt;
-        if (!shot) {
-            failure = bytes ? "the screenshot could not be read" : "import failed";
-            continue;
-        }
-        // The client area (790 x 754) lies under the menu bar; the page under the tabs.
-        const int page_left = 4;
-        const int page_top = std::max(shot->height - 754, 0) + 24;
-        failure.clear();
-        for (const Rect& r : charts) {
-            const RegionLook look =
-                look_at(*shot, page_left + r.left + 12, page_top + r.top + 12, r.width - 24, r.height - 24);
-            std::ostringstream why;
-            if (look.colours < 4)
-                why << r.name << ": " << look.colours << " colours; ";
-            if (look.red < 10)
-                why << r.name << ": no red series (" << look.red << " pixels); ";
-            if (std::string(r.name) == "Chart4" && look.blue < 10)
-                why << r.name << ": no blue interval of population 2; ";
-            failure += why.str();
-        }
-        if (failure.empty())
-            break;
-    }
+    const std::string failure = watch_summary(window, [](const Image& shot, const Rect& r) {
+        // The inside of the chart, away from its edges.
+        const RegionLook look = look_at(shot, r.left + 12, r.top + 12, r.width - 24, r.height - 24);
+        std::ostringstream why;
+        if (look.colours < 4)
+            why << r.name << ": " << look.colours << " colours; ";
+        if (look.red < 10)
+            why << r.name << ": no red series (" << look.red << " pixels); ";
+        if (std::string(r.name) == "Chart4" && look.blue < 10)
+            why << r.name << ": no blue interval of population 2; ";
+        return why.str() + axis_fault(shot, r);
+    });
     EXPECT_EQ(failure, "");
     view.stop();
-    server.stop();
+}
+
+TEST_F(ViewScreenshot, SummaryChartsKeepTheirAxesAfterAStartWithoutFiles)
+{
+    Child view;
+    ASSERT_TRUE(view.start({(bin / "tobir_view").string()}, env));
+    const std::string window = find_window(view, "TOBIR v2.0 Plot Window", [] { return true; });
+    ASSERT_FALSE(window.empty()) << "no viewer window on " << display;
+    EXPECT_EQ(watch_summary(window, axis_fault), "");
+    view.stop();
+}
+
+TEST_F(ViewScreenshot, WindowLayoutTestsPassOnTheScreen)
+{
+    for (const char* name : {"test_gui_view_layout", "test_gui_fst_layout"}) {
+        SCOPED_TRACE(name);
+        const fs::path program = bin / name;
+        ASSERT_TRUE(fs::exists(program)) << program;
+        const fs::path out = dir / (std::string(name) + ".txt");
+        Child tests;
+        ASSERT_TRUE(tests.start({program.string(), "--gtest_brief=1"}, env, out.string()));
+        const std::optional<int> code = tests.wait_for(std::chrono::seconds(240));
+        EXPECT_EQ(code, std::optional<int>(0)) << read_file(out);
+    }
 }

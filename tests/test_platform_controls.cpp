@@ -480,6 +480,51 @@ TEST(Form, ResizeRunsTheHandlerWithTheOuterSize)
     EXPECT_EQ(w->outer_height(), 600);
 }
 
+TEST(Form, OuterSizeIsTheClientAreaPlusTheDesignedFrame)
+{
+    auto w = create_form<Window>();
+    w->set_designed_frame(8, 54);
+    w->show_window();
+    process_events(20);
+    EXPECT_EQ(w->outer_width(), 408);
+    EXPECT_EQ(w->outer_height(), 354);
+    resize(*w, 800, 600);
+    EXPECT_EQ(w->client_width(), 792);
+    EXPECT_EQ(w->client_height(), 546);
+    EXPECT_EQ(w->container()->width(), 792);
+    EXPECT_EQ(w->container()->height(), 546);
+    // A resize by the desktop (the user's drag): the sizes follow the window.
+    int before = w->resizes;
+    w->window()->resize(900, w->window()->height() + 100);
+    process_events(20);
+    EXPECT_GT(w->resizes, before);
+    EXPECT_EQ(w->client_width(), 900);
+    EXPECT_EQ(w->outer_width(), 908);
+    EXPECT_EQ(w->client_height(), 646);
+    EXPECT_EQ(w->container()->height(), 646);
+}
+
+TEST(Form, TheFirstResizeHandlerRunsAtCreationShownOrNot)
+{
+    struct Sized : Form {
+        explicit Sized(bool show) : Form("S", 300, 200, BorderStyle::Sizeable)
+        {
+            on_resize = [this] { seen.emplace_back(outer_width(), outer_height()); };
+            if (show)
+                show_window(); // a constructor that loads with its window on screen
+        }
+        std::vector<std::pair<int, int>> seen;
+    };
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "shown by its constructor" : "shown later");
+        auto f = std::make_unique<Sized>(early);
+        EXPECT_EQ(f->seen.size(), early ? 1u : 0u);
+        f->after_construction();
+        ASSERT_FALSE(f->seen.empty());
+        EXPECT_EQ(f->seen.back(), std::make_pair(300, 200));
+    }
+}
+
 TEST(Form, StayOnTopSwitchesAtRunTime)
 {
     auto w = create_form<Window>();
@@ -503,6 +548,23 @@ TEST(Label, AutoSizeFitsTheCaption)
     EXPECT_GT(w->label.width(), narrow);
     EXPECT_GT(narrow, 3);
     EXPECT_EQ(w->label.left(), 10);
+}
+
+TEST(Label, LaterCaptionsFitTheRoomToTheirParentsEdge)
+{
+    auto w = create_form<Window>();
+    QWidget* l = w->label.widget();
+    const int room = l->parentWidget()->width() - w->label.left();
+    w->label.set_caption("0h4m9s");
+    EXPECT_FALSE(l->font().stretch() > 0 && l->font().stretch() < 100) << "a caption that fits is condensed";
+    std::string wide;
+    while (QFontMetrics(l->font()).horizontalAdvance(QString::fromStdString(wide)) < room * 6 / 5)
+        wide += "Calculation... ";
+    w->label.set_caption(wide);
+    EXPECT_LE(w->label.left() + w->label.width(), l->parentWidget()->width());
+    EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(QString::fromStdString(wide)), w->label.width());
+    w->label.set_caption("0h4m9s");
+    EXPECT_FALSE(l->font().stretch() > 0 && l->font().stretch() < 100) << "the condensed font stayed";
 }
 
 TEST(Memo, LinesAddAndClear)

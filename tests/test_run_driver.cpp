@@ -72,18 +72,7 @@ protected:
     void SetUp() override
     {
         open_window("tobir_run_");
-
-        // A small run: 100 samples, interval 2, burn-in 50, 2 pilot runs of 50.
-        TForm1& f = *form;
-        paste(f.genotypes, fixture + "alleles.txt");
-        paste(f.factors, fixture + "factors.txt");
-        paste(f.outdir, dir.string());
-        paste(f.nr_out, "100");
-        paste(f.interval, "2");
-        paste(f.burnin, "50");
-        paste(f.nb_pilot, "2");
-        paste(f.pilot_length, "50");
-        f.check_input.set_checked(false);
+        set_small_run();
     }
     ButtonStates buttons() const { return {form->start.enabled(), form->Stop.enabled(), form->plot.enabled()}; }
 

@@ -50,6 +50,22 @@ protected:
     }
 
     fs::path out(const std::string& suffix) const { return dir / ("output" + suffix); }
+    // A small run on the window fixtures, writing into `dir`: 100 samples, interval 2,
+    // burn-in 50, 2 pilot runs of 50, no input-check file.
+    void set_small_run()
+    {
+        const std::string fixture = std::string(TOBIR_TEST_DATA) + "/window/";
+        TForm1& f = *form;
+        platform::testing::paste(f.genotypes, fixture + "alleles.txt");
+        platform::testing::paste(f.factors, fixture + "factors.txt");
+        platform::testing::paste(f.outdir, dir.string());
+        platform::testing::paste(f.nr_out, "100");
+        platform::testing::paste(f.interval, "2");
+        platform::testing::paste(f.burnin, "50");
+        platform::testing::paste(f.nb_pilot, "2");
+        platform::testing::paste(f.pilot_length, "50");
+        f.check_input.set_checked(false);
+    }
     std::string phase() const { return form->pilot.caption(); }
 
     platform::testing::DialogRecorder boxes;

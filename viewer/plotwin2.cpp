@@ -21,12 +21,19 @@ namespace {
 constexpr int summary_page = 1;
 constexpr int details_page = 0;
 
+// The layout's client area is 790 x 754. The pages fill it and their sheets are 8 pixels
+// narrower, while G2_graph reaches 785 pixels into the Summary sheet: 3 pixels more width keep
+// it whole.
+constexpr int start_client_width = 793;
+constexpr int start_client_height = 754;
+
 platform::NullPump no_pump;
 
 } // namespace
 
 TForm3::TForm3(const std::vector<std::string>& args, platform::MessagePump* pump)
-    : platform::Form("TOBIR v2.0 Plot Window", 790, 754, platform::BorderStyle::Sizeable),
+    : platform::Form("TOBIR v2.0 Plot Window", start_client_width, start_client_height,
+                     platform::BorderStyle::Sizeable),
       MainMenu1(*this),
       File(MainMenu1, "File"),
       Open(File, "Open data file", "Ctrl+O"),
@@ -161,8 +168,13 @@ platform::MessagePump& TForm3::pump()
 
 void TForm3::lay_out()
 {
+    // FormResize sizes the pages and Chart1 from the outer size of the Windows frame that the
+    // layout was drawn in: 4-pixel borders, the caption and the menu bar, 8 x 54 in all. With it
+    // the pages fill the client area exactly (a window made 800 x 600 has a client area of
+    // 792 x 546), whatever frame this desktop draws.
+    set_designed_frame(8, 54);
     // The menu bar has its height only now that it holds its entries.
-    set_client_size(790, 754);
+    set_client_size(start_client_width, start_client_height);
     center_on_screen();
 
     logFst.set_checked(true);
