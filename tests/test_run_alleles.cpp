@@ -76,14 +76,8 @@ protected:
     void SetUp() override
     {
         open_window("tobir_seeded_");
+        set_small_run();
         TForm1& f = *form;
-        paste(f.factors, window_data + "factors.txt");
-        paste(f.outdir, dir.string());
-        paste(f.nr_out, "100");
-        paste(f.interval, "2");
-        paste(f.burnin, "50");
-        paste(f.nb_pilot, "2");
-        paste(f.pilot_length, "50");
         f.check_input.set_checked(true);
         f.pilots.set_checked(true);
         f.acct_rate.set_checked(true);
