@@ -2,6 +2,7 @@
 // read_input on an allele-count file and a factor file, then a few sweeps of the chain on what it
 // accepts. Input layout: one settings byte (bits 0-1: number of factors, bit 2: interaction),
 // then the allele-count file, a NUL byte, and the factor file.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,16 +27,12 @@ void run_a_few_sweeps()
     platform::NullPump pump;
     mt_set_seed(rng, 5489u);
     mt_regenerate(rng);
-    m.scale_alpha = 0.5;
-    m.scale_theta = 0.6;
-    m.scale_sigma = 1.5;
+    m.scale_alpha = m.scale_theta = m.scale_sigma = 0.5;
     m.scale_freq = 0.2;
     m.mean_a_inter = 0.0;
     m.var_a_inter = 0.1;
-    for (int32_t f = 0; f <= m.nb_fact; ++f) {
-        m.mean_alpha[f] = 0.0;
-        m.var_alpha[f] = 0.1;
-    }
+    std::fill(m.mean_alpha.begin(), m.mean_alpha.end(), 0.0);
+    std::fill(m.var_alpha.begin(), m.var_alpha.end(), 0.1);
     try {
         draw_initial_state(pump);
         for (int sweep = 0; sweep < 3; ++sweep) {
