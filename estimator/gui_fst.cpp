@@ -163,9 +163,7 @@ void TForm1::startClick()
     last_run_result_ = r;
     if (r == 1) return;
 
-    // The files are named by the window as it stands; the factors are those of the run, which
-    // is what the trace file was written for.
-    const std::vector<std::string> args = viewer_arguments(model_state.nb_fact, model_state.inter_enabled != 0);
+    const std::vector<std::string> args = run_viewer_arguments();
     std::error_code ec;
     if (std::filesystem::exists(fst_path(), ec)) {
         platform::start_program("tobir_view", args);
@@ -275,10 +273,16 @@ std::vector<std::string> TForm1::viewer_arguments(int32_t nb_fact, bool inter_en
     return {fst_path(), factors.text(), inter_enabled && nb_fact == 2 ? "1" : "0", std::to_string(nb_fact)};
 }
 
+std::vector<std::string> TForm1::run_viewer_arguments() const
+{
+    // The files are named by the window as it stands; the factors are those of the run, which
+    // is what the trace file was written for.
+    return viewer_arguments(model_state.nb_fact, model_state.inter_enabled != 0);
+}
+
 void TForm1::launch_viewer()
 {
     // During a run the trace file is the run's: its factors, not the window's edits. Nothing is
     // reported when the viewer cannot be started.
-    platform::start_program("tobir_view", running_ ? viewer_arguments(model_state.nb_fact, model_state.inter_enabled != 0)
-                                                   : viewer_arguments());
+    platform::start_program("tobir_view", running_ ? run_viewer_arguments() : viewer_arguments());
 }

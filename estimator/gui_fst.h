@@ -116,6 +116,8 @@ public:
     // as it stands.
     std::vector<std::string> viewer_arguments() const;
     std::vector<std::string> viewer_arguments(int32_t nb_fact, bool inter_enabled) const;
+    // The same with the factors and the interaction of the last (or running) run.
+    std::vector<std::string> run_viewer_arguments() const;
     // The Fst trace file named by the window as it stands.
     std::string fst_path() const;
     void launch_viewer();

@@ -175,6 +175,15 @@ bool ends_with(std::string_view s, std::string_view key)
     return s.size() >= key.size() && s.substr(s.size() - key.size()) == key;
 }
 
+// The text of s from its first non-blank up to the next blank.
+std::string token_at(std::string_view s)
+{
+    skip_blanks(s);
+    size_t n = 0;
+    while (n < s.size() && !is_blank(s[n])) ++n;
+    return std::string(s.substr(0, n));
+}
+
 // The numbers of one allele-count line after its locus number, read as stream extraction reads
 // them. A refusal names the field and the text found there: stream extraction stops inside
 // "1.5" or "1,5", so text that fails right after a number belongs to that number.
@@ -215,15 +224,6 @@ public:
     }
 
 private:
-    // The text from s up to the next blank.
-    static std::string token_at(std::string_view s)
-    {
-        while (!s.empty() && is_blank(s.front()) && s.front() != '\n') s.remove_prefix(1);
-        size_t n = 0;
-        while (n < s.size() && !is_blank(s[n])) ++n;
-        return std::string(s.substr(0, n));
-    }
-
     std::string_view rest_;
     std::string where_;
     std::string_view last_token_; // the text of the number read last
@@ -404,10 +404,7 @@ private:
         token = last_value;
         --j;
     }
-    skip_blanks(at);
-    size_t n = 0;
-    while (n < at.size() && !is_blank(at[n])) ++n;
-    token += at.substr(0, n);
+    token += token_at(at);
     refuse("Value \"" + token + "\" of factor " + name + " for population " + str(j + 1) + " is not a number" +
            (token.find(',') != std::string::npos ? " (decimals are written with a point)" : ""));
 }

@@ -10,6 +10,7 @@
 #include <qcustomplot.h>
 
 #include "platform/app.h"
+#include "platform/condense.h"
 
 namespace platform {
 
@@ -320,13 +321,8 @@ void Chart::fit_title() const
             half = std::min(half, centre - (g.right() + 1) - gap);
     }
     const int room = static_cast<int>(2 * std::max(half, 0.0));
-    int stretch = 100;
-    if (room > 0 && QFontMetrics(f).horizontalAdvance(text) > room) {
-        while (stretch > 70 && QFontMetrics(f).horizontalAdvance(text) > room) {
-            stretch -= 3;
-            f.setStretch(stretch);
-        }
-    }
+    if (room > 0)
+        f = condensed_to(f, text, room);
     if (title->font() != f)
         title->setFont(f);
 }

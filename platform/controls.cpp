@@ -36,6 +36,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/condense.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -77,16 +79,11 @@ void fit_caption(QWidget* w, const QString& text, int available)
     QFont f = w->font();
     const int current = f.stretch();
     f.setStretch(QFont::Unstretched);
-    int stretch = 100;
     int natural = QFontMetrics(f).horizontalAdvance(text);
-    if (available > 0 && natural > available && natural * 6 <= available * 10) {
-        while (stretch > 70 && QFontMetrics(f).horizontalAdvance(text) > available) {
-            stretch -= 3;
-            f.setStretch(stretch);
-        }
-    }
+    if (available > 0 && natural > available && natural * 6 <= available * 10)
+        f = condensed_to(f, text, available);
     bool was_condensed = current > 0 && current < 100;
-    if (stretch < 100 || was_condensed)
+    if (f.stretch() < 100 || was_condensed)
         w->setFont(f); // otherwise the font stays inherited from the parent
 }
 

@@ -56,46 +56,41 @@ void scan_factor_file(ViewState& vs, const AskYesNo& ask)
             inter = true;
             k = 3;
         }
-        vs.nb_terms = k;
-        vs.inter_flag = inter;
-        vs.coef_stats.assign(static_cast<std::size_t>(k) + 1);
-        return;
-    }
-    switch (vs.inter_arg) {
-    case -1: {
-        int64_t keys = 0;
-        if (const std::optional<std::string> text = read_whole_file(vs.factor_path))
-            walk_factor_keys(*text, [&](std::string_view) { ++keys; });
-        if (keys > max_factor_terms) {
-            platform::show_message("The factor file holds " + std::to_string(keys) +
-                                   " factors; at most " + std::to_string(max_factor_terms) +
-                                   " can be read. No factor is used.");
-            keys = 0;
-        }
-        k = static_cast<int32_t>(keys);
-        if (k == 2) {
-            const std::string question = "Did you include interaction ?";
-            const platform::Answer a = ask ? ask(question) : platform::ask_yes_no(question);
-            if (a != platform::Answer::No) {
-                inter = true;
-                k = 3;
+    } else {
+        switch (vs.inter_arg) {
+        case -1: {
+            int64_t keys = 0;
+            if (const std::optional<std::string> text = read_whole_file(vs.factor_path))
+                walk_factor_keys(*text, [&](std::string_view) { ++keys; });
+            if (keys > max_factor_terms) {
+                platform::show_message("The factor file holds " + std::to_string(keys) +
+                                       " factors; at most " + std::to_string(max_factor_terms) +
+                                       " can be read. No factor is used.");
+                keys = 0;
             }
+            k = static_cast<int32_t>(keys);
+            if (k == 2) {
+                const std::string question = "Did you include interaction ?";
+                const platform::Answer a = ask ? ask(question) : platform::ask_yes_no(question);
+                if (a != platform::Answer::No) {
+                    inter = true;
+                    k = 3;
+                }
+            }
+            break;
         }
-        break;
+        case 0:
+            k = 2;
+            break;
+        case 1:
+            k = 3;
+            inter = true;
+            break;
+        default:
+            break;
+        }
     }
-    case 0:
-        k = 2;
-        break;
-    case 1:
-        k = 3;
-        inter = true;
-        break;
-    default:
-        break;
-    }
-    vs.nb_terms = k;
-    vs.inter_flag = inter;
-    vs.coef_stats.assign(static_cast<std::size_t>(k) + 1);
+    set_factor_terms(vs, k, inter);
 }
 
 FactorChoosers read_factor_file(ViewState& vs)
