@@ -40,6 +40,19 @@ long double ln_factorial(int32_t n)
     return cached;
 }
 
+long double ln_gamma_ratio(long double a, int32_t x)
+{
+    if (a < ln_gamma_ratio_switch) return ln_gamma(x + a) - ln_gamma(a);
+    if (x == 0) return 0.0L;
+    // The difference of Stirling's series at a + x and a, written so that nothing cancels:
+    // (a - 1/2) ln(1 + x/a) + x (ln(a + x) - 1) + s(a + x) - s(a), s(z) = 1/(12 z) - 1/(360 z^3).
+    // The next term of s, 1/(1260 z^5), is below 1e-33 at a >= 1e6.
+    const auto s = [](long double z) { return 1.0L / (12.0L * z) - 1.0L / (360.0L * z * z * z); };
+    const long double n = x;
+    const long double z = a + n;
+    return (a - 0.5L) * std::log1p(n / a) + n * (std::log(z) - 1.0L) + (s(z) - s(a));
+}
+
 long double log_likelihood(platform::MessagePump& app)
 {
     const ModelState& m = model_state;
@@ -53,14 +66,23 @@ long double log_likelihood(platform::MessagePump& app)
             const locus_data& ld = m.pop_data[j].locus[l];
             const long double th = m.theta[j];
             const int32_t n = ld.nb_genes;
-            total = total + ((ln_gamma(th) + ln_factorial(n)) - ln_gamma(n + th));
+            // below the switch each term keeps the form it always had, to the last bit
+            if (th < ln_gamma_ratio_switch) {
+                total = total + ((ln_gamma(th) + ln_factorial(n)) - ln_gamma(n + th));
+            } else {
+                total = total + (ln_factorial(n) - ln_gamma_ratio(th, n));
+            }
             const double* p = m.freq_locus[l].allele.data();
             for (int32_t k = 0; k < ld.nb_alleles; ++k) {
                 const int32_t x = ld.data_allele_count[k];
                 // a zero count adds exactly 0, and an allele nobody carries has frequency 0
                 if (x == 0) continue;
                 const long double thp = th * static_cast<long double>(p[k]);
-                total = total + ((ln_gamma(x + thp) - ln_factorial(x)) - ln_gamma(thp));
+                if (thp < ln_gamma_ratio_switch) {
+                    total = total + ((ln_gamma(x + thp) - ln_factorial(x)) - ln_gamma(thp));
+                } else {
+                    total = total + (ln_gamma_ratio(thp, x) - ln_factorial(x));
+                }
             }
         }
     }

@@ -67,7 +67,9 @@ struct ModelState {
     // Set up by prepare_chain() (updates.h); every kept value equals a fresh evaluation of the
     // current state, so the unchanged side of a theta or frequency move costs no ln_gamma.
     std::vector<long double> ln_theta;      // P: ln theta[j], extended precision
-    std::vector<int32_t> allele_start;      // L + 1: first slot of locus l in a population's allele block
+    std::vector<int32_t> allele_start;      // L + 1: first slot of locus l in a population's allele block;
+                                            // only carried alleles of loci not fixed have slots
+    std::vector<int32_t> carried_allele;    // slot -> the allele (column) it stands for
     std::vector<long double> allele_term;   // P blocks of allele_start[L]: ln_gamma(x + th p) - ln_gamma(th p)
     std::vector<long double> base_term;     // P x L: ln_gamma(th) - ln_gamma(n + th)
     std::vector<int32_t> gene_slot;         // P x L: n's index among the population's distinct counts, -1 for n = 0
@@ -76,9 +78,8 @@ struct ModelState {
     std::vector<int32_t> nz_first;          // P x L + 1: start of population j's non-zero counts at locus l
     std::vector<int32_t> nz_slot;           // slot of each non-zero count in its population's allele block
     std::vector<int32_t> nz_count;          // the count itself
-    std::vector<int32_t> locus_counts;      // counts locus by locus: allele_start[l] x P + j x K + k
-    std::vector<int32_t> carried_first;     // L + 1: start of locus l's carried alleles
-    std::vector<int32_t> carried_allele;    // the alleles some population carries, locus by locus
+    std::vector<int32_t> locus_counts;      // counts by slot, locus by locus: allele_start[l] x P + j x C + c,
+                                            // C the locus's carried alleles
     int32_t nb_fixed_loci = 0;              // loci held fixed (locus_fixed): they make no frequency move
     // scratch, sized once per run so that no iteration allocates
     std::vector<long double> new_allele_term; // one population's allele block under a proposed theta

@@ -16,14 +16,12 @@
 namespace {
 
 // One allele's theta-dependent likelihood term. The ln x! of the full term cancels in every
-// difference the updates form, and a zero count gives exactly 0 (both ln_gamma have the same
-// argument), so neither is evaluated.
+// difference the updates form, and a zero count gives exactly 0, so neither is evaluated.
 inline long double allele_term_of(int32_t x, long double th, double p, uint64_t& count)
 {
     if (x == 0) return 0.0L;
-    const long double thp = th * static_cast<long double>(p);
     count += 2;
-    return ln_gamma(x + thp) - ln_gamma(thp);
+    return ln_gamma_ratio(th * static_cast<long double>(p), x);
 }
 
 // Sum over the loci of population j's terms under theta = th, writing each locus's base term and
@@ -37,31 +35,35 @@ long double population_terms(int32_t j, double theta_value, long double* base_ou
     const int32_t first = m.gene_first[j];
     const int32_t distinct = m.gene_first[j + 1] - first;
 
-    // ln_gamma(th) and ln_gamma(n + th) serve every locus with that n
+    // ln_gamma(th) and ln_gamma(n + th) serve every locus with that n; above the switch the
+    // differences are formed whole and ln_gamma(th) stands at 0
     long double lg_th = 0.0L;
     long double* lg_n = m.new_ln_gamma_n.data();
     if (distinct > 0) {
-        lg_th = ln_gamma(th);
-        ++count;
-        for (int32_t s = 0; s < distinct; ++s) lg_n[s] = ln_gamma(m.gene_count[first + s] + th);
-        count += static_cast<uint64_t>(distinct);
+        if (th < ln_gamma_ratio_switch) {
+            lg_th = ln_gamma(th);
+            for (int32_t s = 0; s < distinct; ++s) lg_n[s] = ln_gamma(m.gene_count[first + s] + th);
+        } else {
+            for (int32_t s = 0; s < distinct; ++s) lg_n[s] = ln_gamma_ratio(th, m.gene_count[first + s]);
+        }
+        count += 1 + static_cast<uint64_t>(distinct);
     }
 
     const int32_t* slot = &m.gene_slot[static_cast<size_t>(j) * L];
     const int32_t* nz_first = &m.nz_first[static_cast<size_t>(j) * L];
     const int32_t* nz_slot = m.nz_slot.data();
     const int32_t* nz_count = m.nz_count.data();
+    const int32_t* allele_of = m.carried_allele.data();
     long double total = 0.0L;
     for (int32_t l = 0; l < L; ++l) {
         app.process_messages();
         long double t = slot[l] < 0 ? 0.0L : lg_th - lg_n[slot[l]];
         base_out[l] = t;
         const double* p = m.freq_locus[l].allele.data();
-        const int32_t start = m.allele_start[l];
         // zero counts give exactly 0 and keep their 0 in the allele block
         for (int32_t i = nz_first[l]; i < nz_first[l + 1]; ++i) {
-            const long double thp = th * static_cast<long double>(p[nz_slot[i] - start]);
-            const long double v = ln_gamma(nz_count[i] + thp) - ln_gamma(thp);
+            const long double thp = th * static_cast<long double>(p[allele_of[nz_slot[i]]]);
+            const long double v = ln_gamma_ratio(thp, nz_count[i]);
             allele_out[nz_slot[i]] = v;
             t = t + v;
         }
@@ -102,7 +104,6 @@ void prepare_chain(platform::MessagePump& app)
         throw std::logic_error("The interaction needs exactly two factors");
     }
 
-    m.allele_start.assign(static_cast<size_t>(L) + 1, 0);
     for (int32_t l = 0; l < L; ++l) {
         const int32_t K = m.freq_locus[l].nb_alleles;
         if (K < 0 || m.freq_locus[l].allele.size() != static_cast<size_t>(K)) {
@@ -115,13 +116,13 @@ void prepare_chain(platform::MessagePump& app)
                                        std::to_string(j + 1) + " does not match the frequencies");
             }
         }
-        m.allele_start[l + 1] = m.allele_start[l] + K;
     }
-    const size_t block = static_cast<size_t>(m.allele_start[L]);
 
-    // the alleles that frequency moves choose from; a fixed locus keeps no term at all
+    // Only the carried alleles of the loci that are not fixed have a slot in the caches: an
+    // allele that nobody carries adds nothing and is never moved, and a converted file may hold
+    // hundreds of such codes per locus.
     std::vector<char> fixed(static_cast<size_t>(L), 0);
-    m.carried_first.assign(static_cast<size_t>(L) + 1, 0);
+    m.allele_start.assign(static_cast<size_t>(L) + 1, 0);
     m.carried_allele.clear();
     m.nb_fixed_loci = 0;
     for (int32_t l = 0; l < L; ++l) {
@@ -130,8 +131,9 @@ void prepare_chain(platform::MessagePump& app)
         for (int32_t k = 0; k < m.freq_locus[l].nb_alleles && !fixed[l]; ++k) {
             if (allele_carried(l, k)) m.carried_allele.push_back(k);
         }
-        m.carried_first[l + 1] = static_cast<int32_t>(m.carried_allele.size());
+        m.allele_start[l + 1] = static_cast<int32_t>(m.carried_allele.size());
     }
+    const size_t block = static_cast<size_t>(m.allele_start[L]);
 
     // the distinct non-zero gene counts of each population, and each locus's index among them
     m.gene_slot.assign(static_cast<size_t>(P) * L, -1);
@@ -158,20 +160,22 @@ void prepare_chain(platform::MessagePump& app)
         most_distinct = std::max(most_distinct, counts.size());
     }
 
-    // non-zero counts population by population, and every count locus by locus
+    // non-zero counts population by population, and every carried allele's count locus by locus
     m.nz_first.assign(static_cast<size_t>(P) * L + 1, 0);
     m.nz_slot.clear();
     m.nz_count.clear();
     m.locus_counts.assign(block * static_cast<size_t>(P), 0);
     for (int32_t j = 0; j < P; ++j) {
         for (int32_t l = 0; l < L; ++l) {
-            const int32_t K = m.freq_locus[l].nb_alleles;
+            const int32_t start = m.allele_start[l];
+            const int32_t C = m.allele_start[l + 1] - start;
             const int32_t* x = m.pop_data[j].locus[l].data_allele_count.data();
-            for (int32_t k = 0; k < K; ++k) {
-                m.locus_counts[static_cast<size_t>(m.allele_start[l]) * P + static_cast<size_t>(j) * K + k] = x[k];
-                if (x[k] == 0 || fixed[l]) continue;
-                m.nz_slot.push_back(m.allele_start[l] + k);
-                m.nz_count.push_back(x[k]);
+            for (int32_t c = 0; c < C; ++c) {
+                const int32_t count = x[m.carried_allele[start + c]];
+                m.locus_counts[static_cast<size_t>(start) * P + static_cast<size_t>(j) * C + c] = count;
+                if (count == 0) continue;
+                m.nz_slot.push_back(start + c);
+                m.nz_count.push_back(count);
             }
             m.nz_first[static_cast<size_t>(j) * L + l + 1] = static_cast<int32_t>(m.nz_slot.size());
         }
@@ -208,7 +212,6 @@ void release_chain_caches()
     std::vector<int32_t>().swap(m.nz_slot);
     std::vector<int32_t>().swap(m.nz_count);
     std::vector<int32_t>().swap(m.locus_counts);
-    std::vector<int32_t>().swap(m.carried_first);
     std::vector<int32_t>().swap(m.carried_allele);
     std::vector<long double>().swap(m.new_allele_term);
     std::vector<long double>().swap(m.new_base_term);
@@ -396,24 +399,26 @@ void update_allele_freq(platform::MessagePump& app)
 
     for (int32_t l = 0; l < m.nb_loci; ++l) {
         app.process_messages();
-        const int32_t K = m.freq_locus[l].nb_alleles;
-        const int32_t* carried = m.carried_allele.data() + m.carried_first[l];
-        const int32_t nb_carried = m.carried_first[l + 1] - m.carried_first[l];
+        const int32_t start = m.allele_start[l];
+        const int32_t* carried = m.carried_allele.data() + start;
+        const int32_t nb_carried = m.allele_start[l + 1] - start;
         if (nb_carried < 2) continue; // a fixed locus
 
         // b is the allele whose frequency is proposed, a the one that balances it; both are
-        // carried, so an allele that nobody carries stays at 0
-        const uint32_t b = static_cast<uint32_t>(carried[mt_uniform_int(rng, static_cast<uint32_t>(nb_carried - 1))]);
-        uint32_t a;
+        // carried, so an allele that nobody carries stays at 0. cb and ca are their slots.
+        const uint32_t cb = mt_uniform_int(rng, static_cast<uint32_t>(nb_carried - 1));
+        uint32_t ca;
         do {
-            a = static_cast<uint32_t>(carried[mt_uniform_int(rng, static_cast<uint32_t>(nb_carried - 1))]);
-        } while (a == b);
+            ca = mt_uniform_int(rng, static_cast<uint32_t>(nb_carried - 1));
+        } while (ca == cb);
+        const int32_t b = carried[cb];
+        const int32_t a = carried[ca];
 
         double* p = m.freq_locus[l].allele.data();
         const double pb = p[b];
         const double pa = p[a];
-        const size_t slot_b = static_cast<size_t>(m.allele_start[l]) + b;
-        const size_t slot_a = static_cast<size_t>(m.allele_start[l]) + a;
+        const size_t slot_b = static_cast<size_t>(start) + cb;
+        const size_t slot_a = static_cast<size_t>(start) + ca;
         long double c_old = 0.0L;
         for (int32_t j = 0; j < P; ++j) {
             c_old = c_old + (m.allele_term[j * block + slot_b] + m.allele_term[j * block + slot_a]);
@@ -437,11 +442,11 @@ void update_allele_freq(platform::MessagePump& app)
         double R = -std::numeric_limits<double>::infinity();
         if (pb_new > 0.0 && pa_new > 0.0 && wf > 0.0 && wb > 0.0) {
             long double c_new = 0.0L;
-            const int32_t* x = &m.locus_counts[static_cast<size_t>(m.allele_start[l]) * P];
-            for (int32_t j = 0; j < P; ++j, x += K) {
+            const int32_t* x = &m.locus_counts[static_cast<size_t>(start) * P];
+            for (int32_t j = 0; j < P; ++j, x += nb_carried) {
                 const long double th = m.theta[j];
-                pair[2 * j] = allele_term_of(x[b], th, pb_new, count);
-                pair[2 * j + 1] = allele_term_of(x[a], th, pa_new, count);
+                pair[2 * j] = allele_term_of(x[cb], th, pb_new, count);
+                pair[2 * j + 1] = allele_term_of(x[ca], th, pa_new, count);
                 c_new = c_new + (pair[2 * j] + pair[2 * j + 1]);
             }
             m.log_lik = (saved - c_old) + c_new;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "estimator/input_files.h"
 #include "estimator/likelihood.h"
 #include "estimator/model_state.h"
 
@@ -140,6 +145,66 @@ TEST(LogLikelihood, NoLociOrNoPopulationsGiveZeroWithoutPumping)
         EXPECT_EQ(log_likelihood(pump), 0.0L);
         EXPECT_EQ(pump.calls, 0);
     }
+    release_run_arrays();
+}
+
+// Reference values computed with mpmath by tests/data/estimator/ln_gamma/make_reference.py.
+const std::string reference_data = std::string(TOBIR_TEST_DATA) + "/estimator/ln_gamma/";
+
+bool within_reference(long double value, long double reference)
+{
+    const long double error = std::fabs(value - reference);
+    return error <= 1e-12L * std::fabs(reference) || error <= 1e-9L;
+}
+
+// ln Gamma(a + x) - ln Gamma(a) over every a the chain can meet: theta from 1e-3 to 1e300, theta p
+// down to 1e-300, on both sides of the switch, with counts from 0 to 2^31 - 1.
+TEST(LnGammaRatio, AgreesWithAHighPrecisionReference)
+{
+    std::ifstream in(reference_data + "ratio.txt");
+    ASSERT_TRUE(in) << reference_data;
+    int cases = 0;
+    for (std::string a_text, x_text, ref_text; in >> a_text >> x_text >> ref_text; ++cases) {
+        const double a = std::strtod(a_text.c_str(), nullptr);
+        const auto x = static_cast<int32_t>(std::strtol(x_text.c_str(), nullptr, 10));
+        const long double reference = std::strtold(ref_text.c_str(), nullptr);
+        const long double value = ln_gamma_ratio(a, x);
+        EXPECT_TRUE(within_reference(value, reference))
+            << "a = " << a_text << ", x = " << x_text << ": " << static_cast<double>(value) << " against "
+            << ref_text;
+    }
+    EXPECT_EQ(cases, 432);
+}
+
+// The examples' log-likelihood with every theta at one value from 1e-3 to 1e300: it agrees with
+// the reference and stays below 0, as a log-likelihood with its factorials must. Past about 1e9
+// it is the multinomial limit, where a difference of two ln_gamma values had lost every digit.
+TEST(LogLikelihood, AgreesWithAHighPrecisionReferenceAtEveryTheta)
+{
+    ModelState& m = model_state;
+    release_run_arrays();
+    m = ModelState{};
+    std::ifstream alleles(std::string(TOBIR_EXAMPLES) + "/alleles.txt");
+    std::istringstream no_factors;
+    ASSERT_EQ(read_input(alleles, no_factors, "", false), 0);
+    for (freq_record& locus : m.freq_locus) {
+        const double total = locus.nb_alleles * (locus.nb_alleles + 1) / 2;
+        for (int32_t k = 0; k < locus.nb_alleles; ++k) locus.allele[k] = (k + 1) / total;
+    }
+
+    std::ifstream in(reference_data + "examples.txt");
+    ASSERT_TRUE(in);
+    int cases = 0;
+    for (std::string theta_text, ref_text; in >> theta_text >> ref_text; ++cases) {
+        SCOPED_TRACE("theta = " + theta_text);
+        m.theta.assign(m.theta.size(), std::strtod(theta_text.c_str(), nullptr));
+        CountingPump pump;
+        const long double ll = log_likelihood(pump);
+        const long double reference = std::strtold(ref_text.c_str(), nullptr);
+        EXPECT_TRUE(within_reference(ll, reference)) << static_cast<double>(ll) << " against " << ref_text;
+        EXPECT_LT(ll, 0.0L);
+    }
+    EXPECT_EQ(cases, 10);
     release_run_arrays();
 }
 

@@ -255,3 +255,76 @@ TEST_F(SeededRunTest, OverflowingProposalEndsTheRunWithFiniteRowsAndNoViewer)
         }
     }
 }
+
+// Per population of an Fst trace: the mean of its Fst column and that mean's standard error by
+// batch means (the rows are correlated).
+struct FstMeans {
+    std::vector<double> mean, error;
+    double highest_log_lik = -INFINITY;
+};
+
+FstMeans fst_means(const std::string& trace, size_t nb_pop)
+{
+    const auto rows = words_of(trace);
+    FstMeans out;
+    const size_t batches = 20, size = rows.size() / batches;
+    for (size_t j = 0; j < nb_pop; ++j) {
+        std::vector<double> batch(batches, 0.0);
+        for (size_t b = 0; b < batches; ++b) {
+            for (size_t i = b * size; i < (b + 1) * size; ++i) batch[b] += std::stod(rows[i][3 + j]) / size;
+        }
+        double mean = 0, spread = 0;
+        for (double v : batch) mean += v / batches;
+        for (double v : batch) spread += (v - mean) * (v - mean);
+        out.mean.push_back(mean);
+        out.error.push_back(std::sqrt(spread / (batches - 1) / batches));
+    }
+    for (const auto& row : rows) out.highest_log_lik = std::max(out.highest_log_lik, std::stod(row[2]));
+    return out;
+}
+
+// A wide theta proposal visits thetas far beyond the data's, where the likelihood must still hold
+// them back: the examples' Fst means at spreads of 20 and 30 agree with the default spread's
+// within Monte Carlo error, and no log-likelihood is above 0. (A likelihood that lost its digits
+// there left every Fst near 1e-21 with log-likelihoods near +2e5.)
+TEST_F(SeededRunTest, WideThetaProposalsGiveTheFstOfTheDefaultProposal)
+{
+    TForm1& f = *form;
+    paste(f.genotypes, std::string(TOBIR_EXAMPLES) + "/alleles.txt");
+    paste(f.factors, std::string(TOBIR_EXAMPLES) + "/factors.txt");
+    paste(f.nr_out, "2000");
+    paste(f.interval, "5");
+    paste(f.burnin, "5000");
+    paste(f.nb_pilot, "5");
+    paste(f.pilot_length, "1000");
+    f.check_input.set_checked(false);
+    f.pilots.set_checked(false);
+    f.acct_rate.set_checked(false);
+    f.allele_freq.set_checked(false);
+    const auto run_at = [&](int factors, const char* spread) {
+        const std::string prefix = "f" + std::to_string(factors) + "_" + spread;
+        f.nb_factors.set_position(factors);
+        paste(f.var_prop_theta, spread);
+        paste(f.out_file, prefix);
+        rng_words::seed(20261216);
+        EXPECT_TRUE(click(f.start));
+        EXPECT_EQ(f.last_run_result(), 0) << boxes.last_text();
+        return fst_means(file(prefix, ".fst"), 6);
+    };
+
+    for (int factors : {0, 2}) {
+        const FstMeans plain = run_at(factors, "0.6");
+        for (const char* spread : {"20", "30"}) {
+            SCOPED_TRACE(std::to_string(factors) + " factors, theta spread " + spread);
+            const FstMeans wide = run_at(factors, spread);
+            EXPECT_LT(wide.highest_log_lik, 0.0);
+            for (size_t j = 0; j < 6; ++j) {
+                const double error = std::hypot(plain.error[j], wide.error[j]);
+                EXPECT_NEAR(wide.mean[j], plain.mean[j], 4.0 * error) << "population " << j + 1;
+                EXPECT_GT(wide.mean[j], 0.02) << "population " << j + 1;
+            }
+        }
+        EXPECT_LT(plain.highest_log_lik, 0.0);
+    }
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.last_text();
+}

@@ -723,6 +723,39 @@ TEST(Chain, CarriedLogLikMatchesAFreshOneAfterManySweeps)
     EXPECT_EQ(m.current_model, model_index());
 }
 
+// At every theta, and on both sides of the switch of ln_gamma_ratio, the log-likelihood that the
+// theta and frequency moves carry agrees with a fresh one, and neither is above 0.
+TEST(Chain, CarriedLogLikMatchesAFreshOneAtEveryTheta)
+{
+    for (double theta : {1e-3, 1.0, 3e4, 9e5, 2e6, 1e9, 1.2e21, 1e100, 1e300}) {
+        SCOPED_TRACE(theta);
+        build_state(random_counts(5, 12, 7));
+        ModelState& m = model_state;
+        for (int32_t j = 0; j < m.nb_pop; ++j) {
+            m.theta[j] = theta * (1.0 + 0.05 * j);
+            m.mu[j] = std::log(m.theta[j]);
+        }
+        m.sigma2 = 0.01;
+        m.scale_theta = 0.05;
+        m.scale_freq = 0.05;
+        prepare();
+        seed(77);
+        platform::NullPump pump;
+        for (int sweep = 0; sweep < 200; ++sweep) {
+            update_theta(pump);
+            update_allele_freq(pump);
+        }
+        const long double fresh = log_likelihood(pump);
+        EXPECT_NEAR(static_cast<double>(m.log_lik - fresh), 0.0, 1e-9 + 1e-12 * std::fabs(static_cast<double>(fresh)));
+        EXPECT_LT(fresh, 0.0L);
+        EXPECT_LT(m.log_lik, 0.0L);
+        double accepted = 0;
+        for (double a : m.acc_theta) accepted += a;
+        EXPECT_GT(accepted, 100.0);
+        EXPECT_GT(m.acc_freq, 100.0);
+    }
+}
+
 TEST(InitialState, DrawsInTheRunOrder)
 {
     build_state(random_counts(3, 4, 41), {{0.5, -1.0}, {-0.4, 0.8}, {-0.1, 0.2}}, true);
