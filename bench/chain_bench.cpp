@@ -8,6 +8,13 @@
 // what an iteration costs when every ln_gamma term of the update formulas is evaluated afresh:
 // P x sum over loci of 2 (2 + 2 K) for the thetas and 8 P L for the frequencies. g is timed on
 // arguments taken from the chain's state; overhead = ns/iteration / (E x g).
+//
+// Then one line for a converted file's layout, where most allele codes of a locus are carried by
+// no population, against the same counts with only the carried columns:
+//   chain codes: <ns> ns/iteration against <ns> with only the carried columns (x<r>); arrays <MB> MB
+//   against <MB> MB, of which the counts as read <MB> against <MB>, the rest x<r>; same chain: yes|NO
+// The arrays are every array of the run; the counts as read keep every column of the file, the
+// rest (frequencies, chain caches, scratch) should not grow with the codes nobody carries.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -206,6 +213,108 @@ void bench(const char* name, int32_t nb_pilot, int32_t pilot_length, double min_
     std::fflush(stdout);
 }
 
+template <class T>
+size_t bytes_of(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
+
+// The allele counts as read.
+size_t count_bytes()
+{
+    size_t total = 0;
+    for (const pop_record& pop : model_state.pop_data) {
+        for (const locus_data& ld : pop.locus) total += bytes_of(ld.data_allele_count);
+    }
+    return total;
+}
+
+// Every array of the run held in model_state.
+size_t held_bytes()
+{
+    const ModelState& m = model_state;
+    size_t total = bytes_of(m.pop_data) + bytes_of(m.freq_locus) + count_bytes();
+    for (const pop_record& pop : m.pop_data) total += bytes_of(pop.factor) + bytes_of(pop.locus);
+    for (const freq_record& f : m.freq_locus) total += bytes_of(f.allele);
+    total += bytes_of(m.theta) + bytes_of(m.mu) + bytes_of(m.alpha) + bytes_of(m.alpha_included) +
+             bytes_of(m.acc_alpha) + bytes_of(m.acc_theta) + bytes_of(m.mean_alpha) + bytes_of(m.var_alpha);
+    total += bytes_of(m.ln_theta) + bytes_of(m.allele_start) + bytes_of(m.carried_allele) +
+             bytes_of(m.allele_term) + bytes_of(m.base_term) + bytes_of(m.gene_slot) + bytes_of(m.gene_first) +
+             bytes_of(m.gene_count) + bytes_of(m.nz_first) + bytes_of(m.nz_slot) + bytes_of(m.nz_count) +
+             bytes_of(m.locus_counts);
+    total += bytes_of(m.new_allele_term) + bytes_of(m.new_base_term) + bytes_of(m.new_ln_gamma_n) +
+             bytes_of(m.new_pair_term) + bytes_of(m.saved_mu) + bytes_of(m.saved_included);
+    return total;
+}
+
+// The converted layout against the carried-only one, timed in alternating rounds (the two states
+// are swapped in and out of model_state together with their generators).
+bool bench_sparse(double min_seconds)
+{
+    const SparseSetFiles files = draw_sparse_set();
+    platform::NullPump pump;
+    struct Layout {
+        ModelState state;
+        mt_state generator;
+        size_t bytes = 0, counts = 0;
+        std::vector<double> ns;
+    };
+    Layout layouts[2];
+    const std::string* texts[2] = {&files.alleles, &files.carried};
+    for (int i = 0; i < 2; ++i) {
+        std::istringstream alleles(*texts[i]), factors(files.factors);
+        release_run_arrays();
+        model_state = ModelState{};
+        set_run_settings(2);
+        if (read_input(alleles, factors, "", false) != 0) return false;
+        seed_counter = 0;
+        mt_set_seed(rng, 5489u);
+        mt_regenerate(rng);
+        start_chain(2, 20, pump);
+        layouts[i].bytes = held_bytes();
+        layouts[i].counts = count_bytes();
+        layouts[i].state = std::move(model_state);
+        layouts[i].generator = rng;
+    }
+
+    // rounds of the same number of iterations in both layouts, so that both run the same chain;
+    // the count is calibrated on a copy of the converted layout
+    model_state = layouts[0].state;
+    rng = layouts[0].generator;
+    const Clock::time_point calibration = Clock::now();
+    for (int i = 0; i < 3; ++i) one_iteration(pump);
+    const double seconds_per_iteration = seconds_since(calibration) / 3;
+    const int rounds = 9;
+    const long per_round =
+        std::max(3L, static_cast<long>(min_seconds / (2 * rounds) / seconds_per_iteration));
+    for (int r = 0; r < rounds; ++r) {
+        for (Layout& layout : layouts) {
+            std::swap(model_state, layout.state);
+            std::swap(rng, layout.generator);
+            const Clock::time_point start = Clock::now();
+            for (long i = 0; i < per_round; ++i) one_iteration(pump);
+            layout.ns.push_back(seconds_since(start) * 1e9 / static_cast<double>(per_round));
+            std::swap(model_state, layout.state);
+            std::swap(rng, layout.generator);
+        }
+    }
+    const bool same = layouts[0].state.theta == layouts[1].state.theta &&
+                      layouts[0].state.log_lik == layouts[1].state.log_lik &&
+                      layouts[0].state.current_model == layouts[1].state.current_model;
+    const double ns_codes = median(layouts[0].ns), ns_carried = median(layouts[1].ns);
+    const auto mb = [](size_t bytes) { return static_cast<double>(bytes) / 1e6; };
+    const Layout &codes = layouts[0], &carried = layouts[1];
+    std::printf("chain codes: %.0f ns/iteration against %.0f with only the carried columns (x%.3f); arrays %.1f MB "
+                "against %.1f MB, of which the counts as read %.1f against %.1f, the rest x%.2f; same chain: %s\n",
+                ns_codes, ns_carried, ns_codes / ns_carried, mb(codes.bytes), mb(carried.bytes), mb(codes.counts),
+                mb(carried.counts),
+                static_cast<double>(codes.bytes - codes.counts) / static_cast<double>(carried.bytes - carried.counts),
+                same ? "yes" : "NO");
+    std::fflush(stdout);
+    model_state = ModelState{};
+    return true;
+}
+
 } // namespace
 
 int main()
@@ -220,5 +329,9 @@ int main()
         return 1;
     }
     bench("large", 4, 25, 3.0);
+    if (!bench_sparse(6.0)) {
+        std::printf("chain codes: the synthetic data set was refused\n");
+        return 1;
+    }
     return 0;
 }

@@ -4,9 +4,31 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "estimator/input_files.h"
+
+namespace {
+
+// One key per factor column, "[G<f>_synthetic]=", then its values.
+std::string factor_file(const std::vector<std::vector<double>>& factor)
+{
+    std::string text;
+    char buf[64];
+    for (size_t f = 0; f < factor.size(); ++f) {
+        std::snprintf(buf, sizeof buf, "[G%zu_synthetic]=", f + 1);
+        text += buf;
+        for (double v : factor[f]) {
+            std::snprintf(buf, sizeof buf, " %.17g", v);
+            text += buf;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+} // namespace
 
 LargeSetFiles draw_large_set()
 {
@@ -63,14 +85,60 @@ LargeSetFiles draw_large_set()
         }
         files.alleles += '\n';
     }
-    for (int f = 0; f < 2; ++f) {
-        std::snprintf(buf, sizeof buf, "[G%d_synthetic]=", f + 1);
-        files.factors += buf;
+    files.factors = factor_file(factor);
+    return files;
+}
+
+SparseSetFiles draw_sparse_set()
+{
+    const int P = 40, L = 150, codes = 400, genes = 60;
+    std::mt19937_64 gen(20261216);
+    std::normal_distribution<double> normal(0.0, 1.0);
+
+    SparseSetFiles files;
+    std::vector<std::vector<double>> factor(2, std::vector<double>(P));
+    for (auto& column : factor) {
+        for (double& v : column) v = normal(gen);
+        normalize_factor(column.data(), P);
+    }
+    files.factors = factor_file(factor);
+
+    // per locus: which codes are carried, and the counts of each population over them
+    std::vector<std::vector<int>> carried_codes(L);
+    std::vector<std::vector<std::vector<int>>> counts(P, std::vector<std::vector<int>>(L));
+    for (int l = 0; l < L; ++l) {
+        const int carried = 3 + static_cast<int>(gen() % 10);
+        std::vector<int> all(codes);
+        for (int k = 0; k < codes; ++k) all[k] = k;
+        std::shuffle(all.begin(), all.end(), gen);
+        carried_codes[l].assign(all.begin(), all.begin() + carried);
+        std::sort(carried_codes[l].begin(), carried_codes[l].end());
         for (int j = 0; j < P; ++j) {
-            std::snprintf(buf, sizeof buf, " %.17g", factor[f][j]);
-            files.factors += buf;
+            counts[j][l].assign(carried, 0);
+            for (int g = 0; g < genes; ++g) ++counts[j][l][(gen() % carried + gen() % carried) / 2];
         }
-        files.factors += '\n';
+    }
+
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "[loci]=%d\n\n[populations]=%d\n\n", L, P);
+    files.alleles = files.carried = buf;
+    for (int j = 0; j < P; ++j) {
+        std::snprintf(buf, sizeof buf, "[pop]=%d\n", j + 1);
+        files.alleles += buf;
+        files.carried += buf;
+        for (int l = 0; l < L; ++l) {
+            const std::vector<int>& x = counts[j][l];
+            std::snprintf(buf, sizeof buf, "%d %d %d", l + 1, genes, codes);
+            files.alleles += buf;
+            std::vector<int> wide(codes, 0);
+            for (size_t c = 0; c < x.size(); ++c) wide[carried_codes[l][c]] = x[c];
+            for (int v : wide) files.alleles += " " + std::to_string(v);
+            files.alleles += '\n';
+            std::snprintf(buf, sizeof buf, "%d %d %zu", l + 1, genes, x.size());
+            files.carried += buf;
+            for (int v : x) files.carried += " " + std::to_string(v);
+            files.carried += '\n';
+        }
     }
     return files;
 }
