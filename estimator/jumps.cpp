@@ -100,7 +100,7 @@ void update_model()
     const long double lp = prior_log_density(c);
     const long double lq = proposal_log_density(c, m.mean_alpha[d], m.var_alpha[d]);
     R = R + (added ? lp - lq : lq - lp);
-    if (!std::isfinite(R)) {
+    if (ratio_ends_run(R)) {
         non_finite("reversible jump", "the acceptance ratio of " + term(), R, setting_name::var_alpha);
     }
 

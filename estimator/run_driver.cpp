@@ -42,17 +42,24 @@ std::optional<double> real_number(const std::string& text)
     }
 }
 
+// An optional sign and at least one digit, nothing else.
+bool is_whole_number_text(const std::string& text)
+{
+    const size_t first = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    return text.size() > first && text.find_first_not_of("0123456789", first) == std::string::npos;
+}
+
 // A count of the chain's settings: a whole number, 0 or more. Empty text when usable.
 std::string read_count(const platform::Edit& edit, const char* name, int32_t& value)
 {
     const std::string text = edit.text();
     const auto v = whole_number(text);
-    if (!v && !text.empty() && text.find_first_not_of("+0123456789") == std::string::npos &&
-        text.find('+', 1) == std::string::npos) {
+    // a whole number that does not fit in 32 bits, on either side
+    if (!v && is_whole_number_text(text) && text[0] != '-') {
         return std::string(name) + ": \"" + text + "\" is too large; the largest value allowed is 2147483647.";
     }
-    if (!v) return std::string(name) + ": \"" + text + "\" is not a whole number.";
-    if (*v < 0) return std::string(name) + " must not be negative.";
+    if (!v && !is_whole_number_text(text)) return std::string(name) + ": \"" + text + "\" is not a whole number.";
+    if (!v || *v < 0) return std::string(name) + " must not be negative.";
     value = *v;
     return {};
 }
@@ -61,6 +68,11 @@ std::string read_real(const platform::Edit& edit, const char* name, double& valu
 {
     const std::string text = edit.text();
     const auto v = real_number(text);
+    // the conversion refuses a number of the right form only when it overflows
+    if (!v && platform::is_number_text(text)) {
+        return std::string(name) + ": \"" + text +
+               "\" is too large; numbers must lie between -1.79769e+308 and 1.79769e+308.";
+    }
     if (!v) return std::string(name) + ": \"" + text + "\" is not a number.";
     value = *v;
     return {};

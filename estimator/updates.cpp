@@ -91,7 +91,8 @@ void non_finite(const std::string& what, const std::string& name, long double va
 {
     char text[64];
     std::snprintf(text, sizeof text, "%Lg", value);
-    throw ChainError("The " + what + " met a value that is not a finite number (" + name + " = " + text +
+    throw ChainError("The " + what + " met a value that " +
+                     (value == 0 ? "rounds to 0 (" : "is not a finite number (") + name + " = " + text +
                      "). Lower the setting \"" + setting + "\" on the Options page and start the run again.");
 }
 
@@ -221,6 +222,11 @@ void release_chain_caches()
     std::vector<int32_t>().swap(m.saved_included);
 }
 
+bool ratio_ends_run(double log_ratio)
+{
+    return std::isnan(log_ratio) || log_ratio == std::numeric_limits<double>::infinity();
+}
+
 bool metropolis_accept(double log_ratio)
 {
     const double u = draw_uniform_open();
@@ -261,7 +267,7 @@ void update_sigma()
     }
     const double R = static_cast<double>((ln_s - ln_s_new) * (m.nb_pop * 0.5L) +
                                          (ln_s - ln_s_new + inv_s - inv_s_new) + deviations);
-    if (!std::isfinite(R)) non_finite("sigma\u00b2 update", "the acceptance ratio", R, setting_name::scale_sigma);
+    if (ratio_ends_run(R)) non_finite("sigma\u00b2 update", "the acceptance ratio", R, setting_name::scale_sigma);
 
     if (metropolis_accept(R)) {
         m.acc_sigma += 1.0;
@@ -306,7 +312,7 @@ void update_alpha()
                                         (m.mu[j] - saved_mu[j]) / (2.0L * m.sigma2);
         }
         const double R = static_cast<double>(0.05L * (o * o - n * n) + densities);
-        if (!std::isfinite(R)) {
+        if (ratio_ends_run(R)) {
             non_finite("coefficient update", "the acceptance ratio of " + name_of(f), R, setting_name::scale_alpha);
         }
 
@@ -369,7 +375,7 @@ void update_theta(platform::MessagePump& app)
         const double R = static_cast<double>(
             (ln_old - ln_new) * (ln_new + ln_old - 2.0L * m.mu[i]) / (2.0L * m.sigma2) +
             (m.log_lik - saved));
-        if (!std::isfinite(R)) {
+        if (ratio_ends_run(R)) {
             non_finite("theta update", "the acceptance ratio of population " + std::to_string(i + 1), R,
                        setting_name::scale_theta);
         }
@@ -459,7 +465,7 @@ void update_allele_freq(platform::MessagePump& app)
             R = static_cast<double>(hastings + (m.log_lik - saved) + 1.0L * prior);
         }
 
-        if (std::isnan(R) || R == std::numeric_limits<double>::infinity()) {
+        if (ratio_ends_run(R)) {
             non_finite("allele frequency update", "the acceptance ratio at locus " + std::to_string(l + 1), R,
                        setting_name::scale_freq);
         }

@@ -16,8 +16,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws ChainError: the update `what` met `name` = value, which is not a finite number (or not
-// positive); `setting` is the label of the setting to lower.
+// Throws ChainError: the update `what` met `name` = value, which is not a finite number or rounds
+// to 0; `setting` is the label of the setting to lower.
 [[noreturn]] void non_finite(const std::string& what, const std::string& name, long double value,
                              const char* setting);
 
@@ -31,6 +31,10 @@ void prepare_chain(platform::MessagePump& app);
 
 // Frees the chain caches (end of a run).
 void release_chain_caches();
+
+// A log acceptance ratio that ends the run: NaN or +inf. A ratio of -inf (a proposal of zero
+// posterior density) is an ordinary rejection.
+bool ratio_ends_run(double log_ratio);
 
 // The common acceptance rule: draws U in (0, 1) and accepts unless ln U > log_ratio.
 bool metropolis_accept(double log_ratio);

@@ -157,6 +157,11 @@ double str_to_float(std::string_view text)
     return v;
 }
 
+bool is_number_text(std::string_view text)
+{
+    return !text.empty() && number_prefix(text) == text.size();
+}
+
 int leading_int(std::string_view text)
 {
     std::size_t i = 0;

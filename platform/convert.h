@@ -23,6 +23,9 @@ int str_to_int(std::string_view text);
 // Strict: optional sign, digits with at most one ".", optional exponent (e/E, sign, digits);
 // no blanks, no "inf"/"nan", no ","; overflow is an error, underflow gives 0.
 double str_to_float(std::string_view text);
+// Whether the whole text has the form str_to_float takes, whatever its size: str_to_float then
+// fails only by overflow.
+bool is_number_text(std::string_view text);
 
 // Lenient: leading blanks skipped, then an optional sign and the digits up to the first other
 // character; text that does not begin so gives 0. Saturates at the 32-bit limits.

@@ -214,9 +214,9 @@ TEST_F(SeededRunTest, HeldAllelesAndFixedLociChangeNoDrawAndNoNumber)
         << verif;
 }
 
-// A theta proposal of spread 300 overflows within a few iterations: the run ends with a message
-// that names the setting, keeps its whole finite rows and starts no viewer. The report of the
-// trace file that the run replaced goes with it.
+// A theta proposal of spread 300 overflows or rounds to 0 within a few iterations: the run ends
+// with a message that names the setting, keeps its whole finite rows and starts no viewer. The
+// report of the trace file that the run replaced goes with it.
 TEST_F(SeededRunTest, OverflowingProposalEndsTheRunWithFiniteRowsAndNoViewer)
 {
     TForm1& f = *form;
@@ -235,7 +235,9 @@ TEST_F(SeededRunTest, OverflowingProposalEndsTheRunWithFiniteRowsAndNoViewer)
 
     ASSERT_EQ(boxes.texts(platform::testing::BoxKind::Error).size(), 1u) << boxes.last_text();
     const std::string message = boxes.texts(platform::testing::BoxKind::Error)[0];
-    EXPECT_NE(message.find("The theta update met a value that is not a finite number"), std::string::npos) << message;
+    EXPECT_NE(message.find("The theta update met a value that rounds to 0 (theta of population 1 = 0)"),
+              std::string::npos)
+        << message;
     EXPECT_NE(message.find("Lower the setting \"Theta (lognormal variance)\""), std::string::npos) << message;
     EXPECT_TRUE(boxes.launches.empty());
     EXPECT_TRUE(f.start.enabled());

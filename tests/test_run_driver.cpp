@@ -368,6 +368,15 @@ TEST_F(RunTest, BadSettingsAreRefusedBeforeAnythingIsDeleted)
          "Sample size: \"99999999999\" is too large; the largest value allowed is 2147483647."},
         {"pilot run length just beyond 32 bits", [](TForm1& f) { paste(f.pilot_length, "2147483648"); },
          "Pilot run length: \"2147483648\" is too large; the largest value allowed is 2147483647."},
+        {"a sign alone", [](TForm1& f) { paste(f.nr_out, "+"); }, "Sample size: \"+\" is not a whole number."},
+        {"burn-in just below 32 bits", [](TForm1& f) { paste(f.burnin, "-2147483649"); },
+         "Additional burn in must not be negative."},
+        {"theta scale beyond the doubles", [](TForm1& f) { paste(f.var_prop_theta, "1e309"); },
+         "Theta (lognormal variance): \"1e309\" is too large; numbers must lie between -1.79769e+308 and "
+         "1.79769e+308."},
+        {"jump mean below the doubles", [](TForm1& f) { paste(f.mean_alpha, "-2e308"); },
+         "Reversible jumps mean: \"-2e308\" is too large; numbers must lie between -1.79769e+308 and "
+         "1.79769e+308."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

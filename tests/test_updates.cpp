@@ -337,13 +337,13 @@ TEST(NonFinite, ProposalsThatOverflowOrVanishEndTheRun)
     };
     const Case cases[] = {
         {"sigma2 overflows", [](ModelState& m) { m.scale_sigma = 1000; }, [] { update_sigma(); }, {far, up},
-         "(sigma\u00b2 = inf)", "\"Sigma \u00b2 (lognormal variance)\""},
+         "met a value that is not a finite number (sigma\u00b2 = inf)", "\"Sigma \u00b2 (lognormal variance)\""},
         {"sigma2 rounds to 0", [](ModelState& m) { m.scale_sigma = 1000; }, [] { update_sigma(); }, {far, down},
-         "(sigma\u00b2 = 0)", "\"Sigma \u00b2 (lognormal variance)\""},
+         "met a value that rounds to 0 (sigma\u00b2 = 0)", "\"Sigma \u00b2 (lognormal variance)\""},
         {"theta overflows", [](ModelState& m) { m.scale_theta = 300; }, [&] { update_theta(pump); }, {far, up},
          "(theta of population 1 = inf)", "\"Theta (lognormal variance)\""},
         {"theta rounds to 0", [](ModelState& m) { m.scale_theta = 300; }, [&] { update_theta(pump); }, {far, down},
-         "(theta of population 1 = 0)", "\"Theta (lognormal variance)\""},
+         "met a value that rounds to 0 (theta of population 1 = 0)", "\"Theta (lognormal variance)\""},
         {"a0 overflows",
          [](ModelState& m) {
              m.scale_alpha = 1e308;
@@ -369,6 +369,23 @@ TEST(NonFinite, ProposalsThatOverflowOrVanishEndTheRun)
             EXPECT_NE(text.find("Lower the setting " + std::string(c.setting)), std::string::npos) << text;
         }
     }
+}
+
+// A proposal at which the regression mean overflows has zero posterior density: its ratio of -inf
+// is an ordinary rejection, and the run goes on.
+TEST(UpdateAlpha, RatioOfMinusInfinityIsARejection)
+{
+    build_state({{{3, 1}}, {{1, 2}}}, {{-2.0}, {2.0}});
+    prepare();
+    ModelState& m = model_state;
+    m.scale_alpha = 4e307; // a step of 3.72 x 4e307: the coefficient is finite, 2 x it is not
+    m.alpha_included[0] = 1;
+    const std::vector<double> mu = m.mu;
+    set_next_words({word_for_uniform(0.999), 0, word_for_uniform(0.5)});
+    EXPECT_NO_THROW(update_alpha());
+    EXPECT_EQ(m.alpha[0], 0.0);
+    EXPECT_EQ(m.acc_alpha[0], 0.0);
+    EXPECT_EQ(m.mu, mu);
 }
 
 TEST(UpdateTheta, AgreesWithTheTermsEvaluatedAfresh)
