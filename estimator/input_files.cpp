@@ -230,8 +230,9 @@ private:
     std::string last_field_;
 };
 
-// The shortest allele-count line: locus, gene count, K = 2 and two counts, one digit each.
-constexpr int64_t min_allele_line = 9;
+// The shortest allele-count line: locus, gene count and K = 0 (a locus held fixed), one digit
+// each with a blank between.
+constexpr int64_t min_allele_line = 5;
 
 // Everything read_input builds, kept apart from model_state until the files are accepted.
 struct RunInput {

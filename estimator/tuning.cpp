@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <locale>
 
 #include "input_files.h"
@@ -23,10 +24,12 @@ long double rate_of(double count, double divisor)
     return static_cast<long double>(count) / static_cast<long double>(divisor);
 }
 
-// Growth first, then shrink, both decided on the counts.
+// Growth first, then shrink, both decided on the counts. A scale grown past the largest double
+// is held there: a frequency step that wide already spans every pair, and a theta or sigma² step
+// that wide ends the run by its own check of the value it proposes.
 void tune(double& scale, bool any_high, bool any_low, double grow, long double shrink)
 {
-    if (any_high) scale = scale * grow;
+    if (any_high) scale = std::min(scale * grow, std::numeric_limits<double>::max());
     if (any_low) scale = static_cast<double>(scale * shrink);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -20,7 +21,8 @@
 namespace {
 
 // The chain on an accepted file: every allele-count file it takes must run, with every frequency
-// of a locus summing to 1 (0 where no allele is carried), or end with a ChainError.
+// of a locus summing to 1 (0 where no allele is carried). With these plain proposal settings a
+// ChainError (a value that is not finite) could only come from the data: a fault.
 void run_a_few_sweeps()
 {
     ModelState& m = model_state;
@@ -42,8 +44,9 @@ void run_a_few_sweeps()
             update_allele_freq(pump);
             if (m.nb_fact > 0) update_model();
         }
-    } catch (const ChainError&) {
-        return;
+    } catch (const ChainError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        __builtin_trap();
     }
     if (!std::isfinite(m.log_lik)) __builtin_trap();
     for (int32_t l = 0; l < m.nb_loci; ++l) {

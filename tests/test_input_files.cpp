@@ -223,8 +223,8 @@ TEST_F(InputFilesTest, RefusesBrokenFiles)
          "Could not find number of populations ([populations]=) before the block of population 1"},
         {"sizes but no blocks", "[loci]=2\n[populations]=3\nThe counts of the lake survey are to follow\n", G, 2,
          "Could not find allele counts of population 1 ([pop]=1)"},
-        {"sizes in a file too short for them", "[loci]=2\n[populations]=3\n", G, 2,
-         "Too many populations for the size of allele count file: 3"},
+        {"sizes in a file too short for them", "[loci]=2\n[populations]=9\n", G, 2,
+         "Too many populations for the size of allele count file: 9"},
         {"[populations] but no [loci] and no blocks", "[populations]=3\nThe counts of the lake survey are to follow\n", G, 2,
          "Could not find number of loci ([loci]=) in allele count file"},
         {"[loci] but no [populations] and no blocks", "[loci]=2\nThe counts of the lake survey are to follow\n", G, 2,
@@ -488,6 +488,19 @@ TEST_F(InputFilesTest, HeldAllelesAreReadAndNamedInTheCheckFile)
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
     EXPECT_NE(text.find("Pop. 1 locus 3 : \n"), std::string::npos) << text;
     std::remove(path.c_str());
+}
+
+// The size guard allows for the shortest line a locus can have, "2 0 0" (K = 0): one population
+// with one K = 2 locus and 19 loci of no genes is a file that the converter writes.
+TEST_F(InputFilesTest, ManyLociWithoutGenesFitTheSizeGuard)
+{
+    std::string alleles = "[loci]=20\n[populations]=1\n[pop]=1\n1 2 2 1 1\n";
+    for (int l = 2; l <= 20; ++l) alleles += std::to_string(l) + " 0 0\n";
+    set_settings(0);
+    std::istringstream a(alleles), f("");
+    ASSERT_EQ(read_input(a, f, "", false), 0) << (messages.empty() ? "" : messages.front());
+    EXPECT_EQ(model_state.nb_loci, 20);
+    EXPECT_EQ(model_state.freq_locus[19].nb_alleles, 0);
 }
 
 TEST_F(InputFilesTest, RefusalKeepsTheCheckFileAndStartsNoEditor)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -192,6 +193,40 @@ TEST(TuneScales, GrowAndShrinkFromTheRates)
         EXPECT_EQ(model_state.scale_freq, want.freq);
         EXPECT_EQ(model_state.acc_theta[0] + model_state.acc_a0 + model_state.acc_freq, 0.0);
     }
+}
+
+// Pilot runs that keep raising a wide scale stop it at the largest double: no scale and no side
+// file ever holds inf.
+TEST(TuneScales, AGrownScaleStaysFinite)
+{
+    constexpr double largest = std::numeric_limits<double>::max();
+    tuning_state();
+    ModelState& m = model_state;
+    m.scale_alpha = m.scale_theta = m.scale_sigma = m.scale_freq = 1e308;
+    for (int run = 0; run < 20; ++run) {
+        m.acc_a0 = m.acc_a_inter = 100;
+        m.acc_alpha = {100, 100};
+        m.acc_freq = 200;
+        m.acc_sigma = 100;
+        m.acc_theta = {100, 100};
+        tune_scales();
+    }
+    EXPECT_EQ(m.scale_alpha, largest);
+    EXPECT_EQ(m.scale_theta, largest);
+    EXPECT_EQ(m.scale_sigma, largest);
+    EXPECT_EQ(m.scale_freq, largest);
+    // a rate above and one below: held, then shrunk
+    m.acc_theta = {100, 0};
+    rates_in_band();
+    m.acc_theta = {100, 0};
+    tune_scales();
+    EXPECT_EQ(m.scale_theta, shrunk(largest, 1.2));
+    std::ostringstream prop;
+    PilotSums sums;
+    start_pilot_sums(sums);
+    write_prop_lines(prop, sums);
+    EXPECT_NE(prop.str().find("Variance of allele freq proposal: 1.80e+308\n"), std::string::npos) << prop.str();
+    EXPECT_EQ(prop.str().find("inf"), std::string::npos) << prop.str();
 }
 
 // Six pilot iterations (2 runs of 3): a_inter moves, alpha_1 moves, alpha_2 never does.
