@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,28 @@ TEST(ConvertFixtures, OutputMatchesExpectedFileAndLineEndsDoNotMatter) {
             EXPECT_EQ(result.message, "");
             EXPECT_EQ(result.output, expected);
         }
+    }
+}
+
+// The standard-error notes of each fixture, in order.
+TEST(ConvertFixtures, WarningsOfEachFixture) {
+    const std::string one_code =
+        "warning: fewer than two allele codes (K < 2) at locus 1; the estimation program holds such a locus "
+        "fixed, and it adds nothing to the estimate";
+    const std::map<std::string, std::vector<std::string>> warned = {
+        {"loci_per_line", {one_code}},
+        {"blank_comma_loci", {one_code}},
+        {"last_line_no_comma",
+         {"warning: line 8 \"notes 0101 0101\" has no comma after a name; at the end of the file it is not counted "
+          "as an individual"}},
+    };
+    for (const char* name : fixtures) {
+        if (std::string(name) == "missing_codes") continue;
+        SCOPED_TRACE(name);
+        const ConversionResult result = convert_genepop_text(read_file(data_dir / (std::string(name) + ".gen")));
+        ASSERT_TRUE(result.ok()) << result.message;
+        const auto it = warned.find(name);
+        EXPECT_EQ(result.warnings, it == warned.end() ? std::vector<std::string>{} : it->second);
     }
 }
 
