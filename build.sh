@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# ./build.sh run    install what is missing, build, open the estimation window on examples/
+# ./build.sh run    install what is missing, build the three programs, open the estimation window
+#                   on examples/
 # ./build.sh test   install what is missing, build, run every test headless, then again under
 #                   AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target;
 #                   the last line counts the tests that ran and passed, and the fuzz targets
-# ./build.sh fuzz [seconds]   run every fuzz target for the given time (default 60 s each)
+# ./build.sh fuzz [seconds]   run every fuzz target for the given time (default 60 s each); an input
+#                   that takes more than 1 s is a finding
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -31,10 +33,23 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build() { # build <dir> [cmake options...]
+configure() { # configure <dir> [cmake options...]
     local dir=$1; shift
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+}
+
+build() { # build <dir> [cmake options...]: every target
+    configure "$@"
+    cmake --build "$1" -j"$(nproc)"
+}
+
+# Qt warns "XDG_RUNTIME_DIR not set" at every start of a program or GUI test (the build starts the
+# tests to list them): without one, they get a private folder, of the mode 0700 that Qt insists on.
+private_runtime_dir() {
+    [ -z "${XDG_RUNTIME_DIR:-}" ] || return 0
+    export XDG_RUNTIME_DIR="$ROOT/build/xdg-runtime"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 0700 "$XDG_RUNTIME_DIR"
 }
 
 PASSED=0
@@ -78,18 +93,18 @@ fuzz_seeds() { # fuzz_seeds <target>
     esac
 }
 
-fuzz_one() { # fuzz_one <target> <seconds>: one target on its corpus, seeded from the fixtures
-    local name=$1 seconds=$2 corpus=build-fuzz/corpus/$1
+fuzz_one() { # fuzz_one <target> <seconds> <timeout>: one target on its corpus, seeded from the fixtures
+    local name=$1 seconds=$2 timeout=$3 corpus=build-fuzz/corpus/$1
     mkdir -p "$corpus"
     for d in $(fuzz_seeds "$name"); do
         [ -d "$d" ] && find "$d" -type f -size -64k -exec cp -n {} "$corpus"/ \;
     done
-    build-fuzz/bin/"$name" "$corpus" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=65536 \
+    build-fuzz/bin/"$name" "$corpus" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
         -artifact_prefix=build-fuzz/artifacts/"$name"- -print_final_stats=1 >build-fuzz/"$name".log 2>&1
 }
 
-run_fuzzers() { # run_fuzzers <seconds each>
-    local seconds=$1
+run_fuzzers() { # run_fuzzers <seconds each> <timeout of one input, in seconds>
+    local seconds=$1 timeout=$2
     FUZZED=0
     CXX=clang++ CC=clang build build-fuzz -DTOBIR_FUZZ=ON
     sanitizer_env
@@ -101,7 +116,7 @@ run_fuzzers() { # run_fuzzers <seconds each>
     for ((first = 0; first < ${#names[@]}; first += slots)); do
         pids=()
         for name in "${names[@]:first:slots}"; do
-            fuzz_one "$name" "$seconds" &
+            fuzz_one "$name" "$seconds" "$timeout" &
             pids+=($!)
         done
         local i=$first
@@ -123,7 +138,10 @@ run_fuzzers() { # run_fuzzers <seconds each>
 case "${1:-}" in
     run)
         install_missing
-        build build
+        private_runtime_dir
+        # Only the programs and what they link; the tests and benchmarks are for ./build.sh test.
+        configure build
+        cmake --build build -j"$(nproc)" --target tobir_main tobir_view tobir_convert
         if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
             echo "./build.sh run opens a window and needs a display (DISPLAY is not set)."
             echo "The programs are built in build/bin/."
@@ -134,6 +152,7 @@ case "${1:-}" in
         ;;
     test)
         install_missing
+        private_runtime_dir
         # Everything the screen test needs is installed: here it fails rather than skips.
         export TOBIR_SCREEN_TEST=required
         build build
@@ -143,14 +162,17 @@ case "${1:-}" in
         sanitizer_env
         run_tests build-asan
         echo "== fuzz smoke runs"
-        run_fuzzers 20
+        # A smoke run looks for crashes: the timeout is one that an ordinary input never reaches on
+        # a loaded machine, where the sanitizer's memory recycling can stall one for seconds.
+        run_fuzzers 20 25
         skipped=""
         [ "$SKIPPED" -eq 0 ] || skipped=", $SKIPPED skipped"
         echo "test: $PASSED passed, 0 failed$skipped; $FUZZED fuzz targets clean"
         ;;
     fuzz)
         install_missing
-        run_fuzzers "${2:-60}"
+        # A slow input is a finding here.
+        run_fuzzers "${2:-60}" 1
         ;;
     *)
         echo "usage: ./build.sh run | test | fuzz [seconds]"

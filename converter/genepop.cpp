@@ -128,15 +128,26 @@ std::string list_numbers(const std::vector<long long>& numbers) {
 }
 
 void add_warnings(GenepopReading& reading, const std::vector<long long>& individuals) {
-    std::vector<long long> few_codes;
+    const std::string held_fixed = "the estimation program holds such a locus fixed, and it adds nothing to the estimate";
+    // K = 0: every allele is missing, more often a shifted or empty column than a real locus.
+    std::vector<long long> no_genotype;
+    std::vector<long long> one_code;
     for (std::size_t l = 0; l < reading.counts.max_allele.size(); ++l) {
-        if (reading.counts.max_allele[l] < 2) few_codes.push_back(static_cast<long long>(l) + 1);
+        const int k = reading.counts.max_allele[l];
+        if (k < 2) (k == 0 ? no_genotype : one_code).push_back(static_cast<long long>(l) + 1);
     }
-    if (!few_codes.empty()) {
-        reading.warnings.push_back(
-            std::string("warning: fewer than two allele codes (K < 2) at ") +
-            (few_codes.size() == 1 ? "locus " : "loci ") + list_numbers(few_codes) +
-            "; the estimation program holds such a locus fixed, and it adds nothing to the estimate");
+    if (!no_genotype.empty()) {
+        const bool one = no_genotype.size() == 1;
+        reading.warnings.push_back(std::string("warning: ") + (one ? "locus " : "loci ") + list_numbers(no_genotype) +
+                                   (one ? " has" : " have") +
+                                   " no genotype in any individual (every allele missing, K = 0): check the file for "
+                                   "a shifted or empty column; " +
+                                   held_fixed);
+    }
+    if (!one_code.empty()) {
+        reading.warnings.push_back(std::string("warning: fewer than two allele codes (K < 2) at ") +
+                                   (one_code.size() == 1 ? "locus " : "loci ") + list_numbers(one_code) + "; " +
+                                   held_fixed);
     }
     std::vector<long long> empty;
     for (std::size_t p = 0; p < individuals.size(); ++p) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,13 +164,61 @@ TEST(ConvertFixtures, OutputMatchesExpectedFileAndLineEndsDoNotMatter) {
     }
 }
 
+const std::string held_fixed = "the estimation program holds such a locus fixed, and it adds nothing to the estimate";
+const std::string one_code_at_1 = "warning: fewer than two allele codes (K < 2) at locus 1; " + held_fixed;
+// Locus 2 of missing_codes.gen is missing in every individual, locus 3 has only code 1.
+const std::vector<std::string> missing_codes_warnings = {
+    "warning: locus 2 has no genotype in any individual (every allele missing, K = 0): check the file for a "
+    "shifted or empty column; " + held_fixed,
+    "warning: fewer than two allele codes (K < 2) at locus 3; " + held_fixed,
+};
+
+// The standard-error notes of each fixture, in order.
+TEST(ConvertFixtures, WarningsOfEachFixture) {
+    const std::map<std::string, std::vector<std::string>> warned = {
+        {"loci_per_line", {one_code_at_1}},
+        {"blank_comma_loci", {one_code_at_1}},
+        {"last_line_no_comma",
+         {"warning: line 8 \"notes 0101 0101\" has no comma after a name; at the end of the file it is not counted "
+          "as an individual"}},
+        {"missing_codes", missing_codes_warnings},
+    };
+    for (const char* name : fixtures) {
+        SCOPED_TRACE(name);
+        const ConversionResult result = convert_genepop_text(read_file(data_dir / (std::string(name) + ".gen")));
+        ASSERT_TRUE(result.ok()) << result.message;
+        const auto it = warned.find(name);
+        EXPECT_EQ(result.warnings, it == warned.end() ? std::vector<std::string>{} : it->second);
+    }
+}
+
+// A locus missing in every individual is named as such, apart from a locus with one allele code.
+// (The counts of both are pinned by the missing_codes fixture.)
 TEST(ConvertFixtures, WarnsAboutLociTheEstimatorHoldsFixed) {
-    const ConversionResult missing = convert_genepop_text(read_file(data_dir / "missing_codes.gen"));
-    ASSERT_TRUE(missing.ok());
-    ASSERT_EQ(missing.warnings.size(), 1u);
-    EXPECT_EQ(missing.warnings[0],
-              "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program holds such a locus "
-              "fixed, and it adds nothing to the estimate");
+    const std::string no_genotype_tail =
+        " no genotype in any individual (every allele missing, K = 0): check the file for a shifted or empty "
+        "column; " + held_fixed;
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"one empty locus", "T\na, b, c\nPop\ni, 0101 0000 0102\nj, 0202 000000 0102\n",
+         {"warning: locus 2 has" + no_genotype_tail}},
+        {"empty loci and one-code loci",
+         "T\na, b, c, d, e\nPop\ni, 0000 0101 0000 0100 0102\nPop\nj, 0000 0001 0 0101 0202\n",
+         {"warning: loci 1, 3 have" + no_genotype_tail,
+          "warning: fewer than two allele codes (K < 2) at loci 2, 4; " + held_fixed}},
+        {"no individual at all", "T\nl\nPop\n",
+         {"warning: locus 1 has" + no_genotype_tail, "warning: no individual in population 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConversionResult result = convert_genepop_text(c.input);
+        ASSERT_TRUE(result.ok()) << result.message;
+        EXPECT_EQ(result.warnings, c.warnings);
+    }
 
     const ConversionResult realistic = convert_genepop_text(read_file(data_dir / "realistic.gen"));
     ASSERT_TRUE(realistic.ok());
@@ -525,9 +574,7 @@ TEST_F(ConverterProgram, WarningsGoToStandardErrorAndTheFileIsWritten) {
         std::string err;
     };
     const Case cases[] = {
-        {"missing_codes",
-         "warning: fewer than two allele codes (K < 2) at loci 2, 3; the estimation program holds such a locus "
-         "fixed, and it adds nothing to the estimate\n"},
+        {"missing_codes", missing_codes_warnings[0] + "\n" + missing_codes_warnings[1] + "\n"},
         {"last_line_no_comma",
          "warning: line 8 \"notes 0101 0101\" has no comma after a name; at the end of the file it is not "
          "counted as an individual\n"},
