@@ -1,5 +1,6 @@
 #include "gui_fst.h"
 
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 
@@ -21,7 +22,12 @@ int start_up_count = 0;
 
 void Initialize()
 {
-    if (start_up_count++ == 0) construct_rng();
+    if (start_up_count++ == 0) {
+        construct_rng();
+        // A file-size limit (ulimit -f) then fails a write as a full disk does, with a message
+        // and whole rows, instead of killing the program inside a row.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
 }
 
 void Finalize()

@@ -11,7 +11,8 @@
 #include "platform/dialogs.h"
 #include "platform/pump.h"
 
-// Unit start-up: the first Initialize() seeds the program's generator; later calls only count.
+// Unit start-up: the first Initialize() seeds the program's generator and makes a file-size
+// limit a write failure (SIGXFSZ ignored); later calls only count.
 namespace Gui_fst {
 void Initialize();
 void Finalize();

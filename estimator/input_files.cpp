@@ -26,7 +26,25 @@ struct InputRefused {
     std::string message;
 };
 
-[[noreturn]] void refuse(std::string message) { throw InputRefused{std::move(message)}; }
+// A byte of the file below 0x20 or 0x7F shows as \xNN: a NUL would end the message box's text.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        static const char digits[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+[[noreturn]] void refuse(const std::string& message) { throw InputRefused{printable(message)}; }
 
 // Runs an allocation; a failure becomes "Not enough memory for <what><failure text>".
 template <class Allocate>
@@ -551,6 +569,12 @@ void check_open_read(const std::ios& stream)
 
 void check_open_write(const std::ios& stream) { check_open_read(stream); }
 
+std::string write_failure_message(const std::string& kind, const std::string& path, bool rows_kept)
+{
+    return "Could not write to the " + kind + " " + path + " (is the disk full?). The run was stopped" +
+           (rows_kept ? "; the rows written before are kept." : ".");
+}
+
 void open_input(std::ifstream& stream, const std::string& path)
 {
     std::error_code ec;
@@ -632,6 +656,10 @@ int read_input(std::istream& allele_file, std::istream& factor_file, const std::
     if (auto* file = dynamic_cast<std::ifstream*>(&allele_file)) file->close();
     if (check_flag) {
         check.close();
+        if (check.fail()) {
+            platform::show_message(write_failure_message("input-check file", check_path, false));
+            return 1;
+        }
         platform::open_in_text_editor(check_path);
     }
     return 0;

@@ -11,13 +11,17 @@ void check_open_read(const std::ios& stream);
 // Opens an input file; a folder fails to open like a missing file (reading one would fail later).
 void open_input(std::ifstream& stream, const std::string& path);
 void check_open_write(const std::ios& stream);
+// The message that ends a run when the file at path, a `kind` of file ("trace file", ...), could
+// not be written; `rows_kept` tells that the whole rows written before stay.
+std::string write_failure_message(const std::string& kind, const std::string& path, bool rows_kept);
 
 // Reads both files (CR LF line ends read as LF), checks every requirement of the allele-count
 // file and the first nb_fact factor lines, allocates the run arrays and standardises the
 // factors. model_state's nb_fact, inter_enabled, nr_out, interval, burnin, nb_iter, nb_pilot,
 // pilot_length and rj_enabled must be set. model_state changes only when the files are accepted.
 // When check_flag is set, writes the input-check file at check_path and, on success, opens it
-// in the text editor. Returns 0 on success; 1 after a refusal already shown in a message box.
+// in the text editor. Returns 0 on success; 1 after a refusal already shown in a message box,
+// also when the input-check file could not be written (a full disk).
 int read_input(std::istream& allele_file, std::istream& factor_file,
                const std::string& check_path, bool check_flag);
 

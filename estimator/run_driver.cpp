@@ -292,8 +292,16 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
 
     std::ofstream rate_file, fst_file, frq_file;
     bool sampling_reached = false;
+    int64_t fst_rows = 0;
     bool write_failed = false;
     TraceCut trace_cut;
+    // A file that cannot be written ends the run; it goes back to its whole rows.
+    const auto failed_write = [&](const std::string& kind, const std::string& path) {
+        trace_cut.mark(path);
+        platform::message_box(write_failure_message(kind, path, true));
+        write_failed = true;
+    };
+    const std::string rate_name = base + "_AccRte.txt";
     platform::TimePoint start_time = platform::now();
 
     // 12. End: runs after a normal end, a stop, a write failure and an error alike.
@@ -318,7 +326,14 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         // 4. Acceptance counting. The settings check made sure that a rate file has 50 lines to
         // space; a box checked later than that is left alone for this run.
         reset_acceptance();
-        if (form.acct_rate.checked() && m.nb_iter >= 50) open_rate_file(rate_file, base + "_AccRte.txt");
+        if (form.acct_rate.checked() && m.nb_iter >= 50) {
+            open_rate_file(rate_file, rate_name);
+            if (!rate_file) {
+                failed_write("acceptance-rate file", rate_name);
+                end_run(true);
+                return 1;
+            }
+        }
 
         // 5. Initial state.
         draw_initial_state(app);
@@ -383,7 +398,11 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             m.mean_alpha[m.nb_fact] = m.mean_a_inter;
             m.var_alpha[m.nb_fact] = m.var_a_inter;
         }
-        if (form.pilots.checked() && !stopped && pilot_total > 0) write_prop_file(base + "_prop" + ".txt", sums);
+        if (form.pilots.checked() && !stopped && pilot_total > 0 && !write_prop_file(base + "_prop" + ".txt", sums)) {
+            failed_write("proposal file", base + "_prop" + ".txt");
+            end_run(true);
+            return 1;
+        }
         sums = PilotSums{};
         time_left.restart();
 
@@ -418,20 +437,20 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             if (c % m.interval == 0 && c > m.burnin) {
                 // A row that cannot be written ends the run; the rows before it stay.
                 if (!write_fst_line(fst_file)) {
-                    trace_cut.mark(fst_name);
-                    platform::message_box(trace_write_message(fst_name));
-                    write_failed = true;
+                    failed_write("trace file", fst_name);
                     break;
                 }
+                ++fst_rows;
                 if (frq_file.is_open() && form.allele_freq.checked() && !write_frq_line(frq_file)) {
-                    trace_cut.mark(base + ".frq");
-                    platform::message_box(trace_write_message(base + ".frq"));
-                    write_failed = true;
+                    failed_write("trace file", base + ".frq");
                     break;
                 }
             }
-            if (rate_file.is_open() && c > 0 && c % rate_step == 0 && form.acct_rate.checked())
-                write_rate_line(rate_file, c);
+            if (rate_file.is_open() && c > 0 && c % rate_step == 0 && form.acct_rate.checked() &&
+                !write_rate_line(rate_file, c)) {
+                failed_write("acceptance-rate file", rate_name);
+                break;
+            }
             time_left.after_iteration(int64_t(m.nb_iter) - c - 1);
         }
         end_run(write_failed || form.start.enabled());
@@ -441,5 +460,6 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         form.Stop.set_enabled(false);
         throw;
     }
-    return sampling_reached ? 0 : 1;
+    // The viewer has nothing to show without a row.
+    return sampling_reached && fst_rows > 0 ? 0 : 1;
 }

@@ -35,7 +35,8 @@ struct RunSettings {
 // setting that cannot be used, or "" when every one can (settings is then complete).
 std::string read_run_settings(const TForm1& form, RunSettings& settings);
 
-// Runs the chain with the window's settings. 0 when at least one iteration past the burn-in
-// ran; 1 when the run ended before (refused settings or overwrite, rejected inputs, a stop
-// during the pilot runs or the burn-in, or no iteration past the burn-in).
+// Runs the chain with the window's settings. 0 when the sampling phase was reached and the Fst
+// trace file holds at least one row; 1 otherwise (refused settings or overwrite, rejected inputs,
+// a stop during the pilot runs or the burn-in, a file that could not be written before the first
+// row, or no row written).
 int32_t run_mcmc(platform::MessagePump& app, TForm1& form);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "input_files.h"
 #include "model_state.h"
 #include "updates.h"
 
@@ -94,8 +95,4 @@ std::ostream& write_frq_line(std::ostream& out)
     return out.flush();
 }
 
-std::string trace_write_message(const std::string& path)
-{
-    return "Could not write to the trace file " + path +
-           " (is the disk full?). The run was stopped; the rows written before are kept.";
-}
+std::string trace_write_message(const std::string& path) { return write_failure_message("trace file", path, true); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <locale>
+#include <sstream>
 
 #include "input_files.h"
 #include "model_state.h"
@@ -45,6 +46,12 @@ double moving_loci()
 
 } // namespace
 
+std::ostream& write_whole_line(std::ostream& out, const std::string& line)
+{
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return out.flush();
+}
+
 std::string format_side_number(double value)
 {
     char text[64];
@@ -75,15 +82,17 @@ void reset_acceptance()
     for (double& a : m.acc_theta) a = 0.0;
 }
 
-void write_rate_header(std::ostream& out)
+std::ostream& write_rate_header(std::ostream& out)
 {
     const ModelState& m = model_state;
-    out << "    P " << "   RJ " << " Sigma";
-    for (int32_t j = 1; j <= m.nb_pop; ++j) out << " Theta_" << j;
-    out << "   a0 ";
-    for (int32_t f = 1; f <= m.nb_fact; ++f) out << "  a_" << f;
-    if (m.inter_enabled) out << "  a_inter";
-    out << '\n';
+    std::ostringstream line;
+    line << "    P " << "   RJ " << " Sigma";
+    for (int32_t j = 1; j <= m.nb_pop; ++j) line << " Theta_" << j;
+    line << "   a0 ";
+    for (int32_t f = 1; f <= m.nb_fact; ++f) line << "  a_" << f;
+    if (m.inter_enabled) line << "  a_inter";
+    line << '\n';
+    return write_whole_line(out, line.str());
 }
 
 void open_rate_file(std::ofstream& file, const std::string& path)
@@ -94,32 +103,34 @@ void open_rate_file(std::ofstream& file, const std::string& path)
     write_rate_header(file);
 }
 
-void write_rate_line(std::ostream& out, int32_t c)
+std::ostream& write_rate_line(std::ostream& out, int32_t c)
 {
     const ModelState& m = model_state;
     const double k = c;
-    out << "   ";
-    put(out, m.acc_freq / (moving_loci() * k));
-    out << ' ';
-    put(out, m.acc_rj / k);
-    out << "  ";
-    put(out, m.acc_sigma / k);
-    out << "  ";
+    std::ostringstream line;
+    line << "   ";
+    put(line, m.acc_freq / (moving_loci() * k));
+    line << ' ';
+    put(line, m.acc_rj / k);
+    line << "  ";
+    put(line, m.acc_sigma / k);
+    line << "  ";
     for (int32_t j = 0; j < m.nb_pop; ++j) {
-        put(out, m.acc_theta[j] / k);
-        out << "   ";
+        put(line, m.acc_theta[j] / k);
+        line << "   ";
     }
-    put(out, m.acc_a0 / k);
-    out << "  ";
+    put(line, m.acc_a0 / k);
+    line << "  ";
     for (int32_t f = 0; f < m.nb_fact; ++f) {
-        put(out, m.acc_alpha[f] / k);
-        out << "  ";
+        put(line, m.acc_alpha[f] / k);
+        line << "  ";
     }
     if (m.inter_enabled) {
-        put(out, m.acc_a_inter / k);
-        out << "  ";
+        put(line, m.acc_a_inter / k);
+        line << "  ";
     }
-    out << '\n';
+    line << '\n';
+    return write_whole_line(out, line.str());
 }
 
 void add_pilot_sums(PilotSums& sums)
@@ -217,10 +228,12 @@ void write_prop_lines(std::ostream& out, const PilotSums& sums)
     out << '\n';
 }
 
-void write_prop_file(const std::string& path, const PilotSums& sums)
+bool write_prop_file(const std::string& path, const PilotSums& sums)
 {
     std::ofstream file(path, std::ios::out | std::ios::trunc);
     check_open_write(file);
     file.imbue(std::locale::classic());
     write_prop_lines(file, sums);
+    file.close();
+    return !file.fail();
 }

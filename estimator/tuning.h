@@ -28,11 +28,15 @@ void start_pilot_sums(PilotSums& sums);
 void reset_acceptance();
 
 // Opens the acceptance-rate file (check_open_write: "Could not open file" ends the program) and
-// writes its header.
+// writes its header; the file tests false when the header could not be written.
 void open_rate_file(std::ofstream& file, const std::string& path);
-void write_rate_header(std::ostream& out);
-// One line of rates at main-loop iteration c > 0.
-void write_rate_line(std::ostream& out, int32_t c);
+// The header and the lines of rates (at main-loop iteration c > 0) are each written whole and
+// flushed, so that a run killed or stopped by a full disk leaves whole lines. Each returns the
+// stream: when it tests false the line could not be written.
+std::ostream& write_rate_header(std::ostream& out);
+std::ostream& write_rate_line(std::ostream& out, int32_t c);
+// Writes the line at once and flushes it.
+std::ostream& write_whole_line(std::ostream& out, const std::string& line);
 
 // In every pilot iteration right after update_alpha: adds a_inter, alpha[f] and their squares.
 void add_pilot_sums(PilotSums& sums);
@@ -47,8 +51,9 @@ void tune_scales();
 // var_alpha / var_a_inter; the fallback is recorded in sums.
 void set_rj_proposals(PilotSums& sums);
 
-// Writes the proposal file at path (check_open_write on opening).
-void write_prop_file(const std::string& path, const PilotSums& sums);
+// Writes the proposal file at path (check_open_write on opening); false when it could not be
+// written whole (a full disk).
+bool write_prop_file(const std::string& path, const PilotSums& sums);
 void write_prop_lines(std::ostream& out, const PilotSums& sums);
 
 // The number format of both side files: 3 significant digits, point and trailing zeros kept.

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <clocale>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -190,6 +192,11 @@ bool guarded(const std::function<void()>& f)
         return true;
     } catch (const ProgramExit& e) {
         g_pending_exit = e.code();
+    } catch (const std::bad_alloc& e) {
+        App::show_exception(std::string("Not enough memory (") + e.what() + ")");
+    } catch (const std::length_error& e) {
+        // a container asked for more than it can ever hold
+        App::show_exception(std::string("Not enough memory (") + e.what() + ")");
     } catch (const std::exception& e) {
         App::show_exception(e);
     } catch (...) {

@@ -5,3 +5,6 @@ tobir_test(test_reliability_viewer GUI LIBS tobir_view_lib)
 tobir_test(test_reliability_road GUI LIBS tobir_main_lib)
 # The road ends in the real viewer program, started as a child process.
 add_dependencies(test_reliability_road tobir_view)
+# A run as a process, killed or under a file-size limit.
+tobir_test(test_reliability_process)
+add_dependencies(test_reliability_process tobir_run)

@@ -1,6 +1,9 @@
 // Event-firing rules of the controls, the handler guard, the dialog hook and the message pump.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <vector>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -312,6 +315,13 @@ TEST(Guard, AnExceptionEndsTheHandlerAndShowsItsText)
     w->digits.on_key_press = [](char&) { throw std::runtime_error("filter"); };
     type(w->digits, "5");
     EXPECT_EQ(w->digits.text(), "");
+    // an allocation that fails says so, whatever container asked for it
+    w->edit.on_change = [] { throw std::bad_alloc(); };
+    w->edit.set_text("big");
+    EXPECT_EQ(boxes.last_text(), "Not enough memory (std::bad_alloc)");
+    w->edit.on_change = [] { std::vector<double>(std::vector<double>().max_size() + 1); };
+    w->edit.set_text("bigger");
+    EXPECT_EQ(boxes.last_text().rfind("Not enough memory (", 0), 0u) << boxes.last_text();
 }
 
 TEST(Guard, ProgramExitReachesTheTestAndNoBoxIsShown)

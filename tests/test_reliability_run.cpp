@@ -336,12 +336,13 @@ TEST_F(Reliability, StopOrCloseAtRandomMomentsOfEachPhaseLeavesWholeFiles)
             EXPECT_TRUE(fs::exists(out("_prop.txt")));
             EXPECT_TRUE(boxes.launches.empty());
         } else {
-            // The iteration in progress at the stop was finished, its row included.
-            EXPECT_EQ(f.last_run_result(), 0);
+            // The iteration in progress at the stop was finished, its row included; a stop before
+            // the first row leaves nothing to show, and no viewer opens.
             const std::vector<long> rows = expected_rows(30, 2, stopped_iteration);
+            EXPECT_EQ(f.last_run_result(), rows.empty() ? 1 : 0);
             EXPECT_EQ(whole_rows(out(".fst"), fst_columns), rows);
             EXPECT_EQ(whole_rows(out(".frq"), frq_columns), rows);
-            EXPECT_EQ(boxes.launches.size(), 1u);
+            EXPECT_EQ(boxes.launches.size(), rows.empty() ? 0u : 1u);
         }
         if (way == Way::Close) f.show_window();
     }

@@ -542,7 +542,45 @@ TEST_F(RunTest, ATraceRowThatCannotBeWrittenEndsTheRun)
     const auto messages = boxes.texts(BoxKind::Message);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("Could not write to the trace file"), std::string::npos);
-    EXPECT_EQ(form->last_run_result(), 0);
+    // no row was written: the run did not succeed, and no viewer opens on an empty trace
+    EXPECT_EQ(form->last_run_result(), 1);
+    EXPECT_TRUE(boxes.launches.empty());
     EXPECT_TRUE(form->start.enabled());
     EXPECT_TRUE(model_state.pop_data.empty());
+}
+
+// A side file on a full disk ends the run with the message that names it, before any trace row:
+// the run did not succeed and no viewer opens on an empty trace.
+TEST_F(RunTest, ASideFileThatCannotBeWrittenEndsTheRun)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        const char* suffix;
+        std::function<void(TForm1&)> ask;
+        const char* message; // with the file's path after it
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"_Verif.txt", [](TForm1& f) { f.check_input.set_checked(true); }, "Could not write to the input-check file ",
+         " (is the disk full?). The run was stopped."},
+        {"_AccRte.txt", [](TForm1& f) { f.acct_rate.set_checked(true); },
+         "Could not write to the acceptance-rate file ",
+         " (is the disk full?). The run was stopped; the rows written before are kept."},
+        {"_prop.txt", [](TForm1& f) { f.pilots.set_checked(true); }, "Could not write to the proposal file ",
+         " (is the disk full?). The run was stopped; the rows written before are kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        SetUp();
+        fs::create_symlink("/dev/full", out(c.suffix));
+        c.ask(*form);
+        ASSERT_TRUE(click(form->start));
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.message + out(c.suffix).string() + c.tail});
+        EXPECT_EQ(form->last_run_result(), 1);
+        EXPECT_TRUE(boxes.launches.empty());
+        EXPECT_TRUE(boxes.editor_opens.empty());
+        EXPECT_TRUE(form->start.enabled());
+        EXPECT_TRUE(model_state.pop_data.empty());
+        EXPECT_FALSE(fs::exists(out(".fst")) && fs::file_size(out(".fst")) > 0);
+    }
 }
