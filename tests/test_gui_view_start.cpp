@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <qcustomplot.h>
 
 #include "data_loader.h"
 #include "factor_file.h"
@@ -291,6 +292,92 @@ TEST(ViewStart, OpenDataFile)
     EXPECT_EQ(f.Combo_G1.items(), (std::vector<std::string>{"G1", "G2", "G1*G2"}));
     EXPECT_TRUE(f.Openfactorfile.enabled());
     EXPECT_FALSE(exists(report_of(path)));
+}
+
+namespace {
+
+// The axis ranges that a chart shows once it is drawn.
+std::vector<double> ranges_of(const platform::Chart& chart)
+{
+    chart.refresh();
+    const QCustomPlot* p = chart.plot();
+    return {p->xAxis->range().lower, p->xAxis->range().upper, p->yAxis->range().lower, p->yAxis->range().upper};
+}
+
+} // namespace
+
+TEST(ViewStart, AFileWithNoRowsLeavesEveryChartEmpty)
+{
+    Viewer v;
+    TForm3& f = v.start({});
+    const std::vector<platform::Chart*> charts = {&f.Chart1, &f.G1_graph, &f.G2_graph, &f.Chart4, &f.Chart3};
+    // The ranges of charts that never had a point.
+    std::vector<std::vector<double>> blank;
+    for (const platform::Chart* chart : charts)
+        blank.push_back(ranges_of(*chart));
+    auto open = [&](const std::string& path) {
+        v.boxes.files.push_back(path);
+        ASSERT_TRUE(click(f.Open));
+    };
+    // The main chart, and with an Fst trace file the Summary charts too (the page of other
+    // files is the Details page alone).
+    auto expect_empty = [&](const char* when, bool fst) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(f.Serie.count(), 0);
+        EXPECT_EQ(f.histogram.count(), 0);
+        EXPECT_EQ(f.m.text(), "");
+        if (fst) {
+            EXPECT_EQ(f.model.count(), 0);
+            EXPECT_EQ(f.hpdis.count(), 0);
+            EXPECT_EQ(f.G1_serie.count(), 0);
+            EXPECT_EQ(f.G2_serie.count(), 0);
+        }
+        for (std::size_t c = 0; c < (fst ? charts.size() : 1); ++c)
+            EXPECT_EQ(ranges_of(*charts[c]), blank[c]) << "chart " << c;
+    };
+
+    // An Fst trace file with two factors draws every Summary chart; a plain table's second
+    // column draws the main chart.
+    v.boxes.files.push_back(fst_k2("drawn.fst"));
+    v.boxes.answers.push_back(Answer::Yes);
+    v.boxes.files.push_back(factors2());
+    v.boxes.answers.push_back(Answer::No); // no interaction
+    ASSERT_TRUE(click(f.Open));
+    ASSERT_GT(f.model.count(), 0);
+    ASSERT_GT(f.G1_serie.count(), 0);
+    ASSERT_GT(f.hpdis.count(), 0);
+    for (std::size_t c = 1; c < charts.size(); ++c)
+        ASSERT_NE(ranges_of(*charts[c]), blank[c]) << "chart " << c;
+    const std::string table = "1 10\n2 30\n3 20\n4 50\n";
+    const std::string plain_table = write_file("table.txt", table);
+    struct Case {
+        const char* name;
+        std::string path;
+        bool fst; // answered No to the factor question
+    };
+    const Case cases[] = {
+        {"the table with a header line", write_file("header.txt", "step value\n" + table), false},
+        {"the empty Fst trace file of a run stopped in its burn-in", write_file("stopped.fst", ""), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(plain_table);
+        ASSERT_TRUE(choose(f.xi, 1));
+        ASSERT_EQ(f.Serie.ys(), (std::vector<double>{10, 30, 20, 50}));
+        ASSERT_NE(ranges_of(f.Chart1), blank[0]);
+        if (c.fst)
+            v.boxes.answers.push_back(Answer::No);
+        open(c.path);
+        EXPECT_EQ(f.caption(), "Plot: " + c.path);
+        EXPECT_EQ(view_state.nb_rows, 0);
+        EXPECT_TRUE(f.xi.items().empty());
+        EXPECT_EQ(f.Pages.active_page_index(), c.fst ? 1 : 0);
+        expect_empty("after the load", c.fst);
+        platform::testing::resize(f, 900, 820);
+        expect_empty("after a resize", c.fst);
+        platform::testing::resize(f, 798, 800);
+    }
+    EXPECT_TRUE(v.errors().empty()) << v.boxes.last_text();
 }
 
 TEST(ViewStart, OpenFactorFileWithTheInteractionLaysTheFileOutAgain)
