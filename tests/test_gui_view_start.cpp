@@ -578,32 +578,48 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         const char* name;
         std::vector<std::string> args;
         std::optional<std::string> file; // the save dialog's answer
+        bool dialog;                     // the save dialog is shown
         std::string message;             // empty: nothing shown
+        const char* cutin = "0";         // the burn-in typed before the command
+        const char* cutout = "0";
+        std::string error = "";          // the exception box
     };
     const std::string nowhere = "/no/such/folder/results.txt";
     const std::string chosen = (scratch_dir() / "refused_res.txt").string();
+    const std::string no_frq = write_file("refused.frq", "10 2 0.5 0.5\n20 2 0.4 0.6\n30 2 0.3 0.7\n");
     const Case cases[] = {
-        {"no Fst trace file", {plain("refused.txt", 5)}, chosen,
+        {"no Fst trace file", {plain("refused.txt", 5)}, chosen, false,
          "The results were not written: no Fst trace file is loaded."},
-        {"no row", {write_file("norow.fst", "it sigma ll\n"), factors2(), "0"}, chosen,
-         "The results were not written: no row lies between the burn-in and the burn-out."},
-        {"no valid model number", {write_file("nomodel.fst", fst_text(no_model)), factors2(), "0"}, chosen,
+        {"a frequency trace file", {no_frq}, chosen, false, "The results were not written: no Fst trace file is loaded."},
+        {"a header line and no row", {write_file("norow.fst", "it sigma ll\n"), factors2(), "0"}, chosen, false,
+         "The results were not written: the Fst trace file has no rows."},
+        {"the empty file of a run stopped in its burn-in", {write_file("empty.fst", ""), factors2(), "0"}, chosen,
+         false, "The results were not written: the Fst trace file has no rows."},
+        {"no valid model number", {write_file("nomodel.fst", fst_text(no_model)), factors2(), "0"}, chosen, false,
          "The results were not written: no row between the burn-in and the burn-out has a valid model number."},
-        {"a folder that does not exist", {fst_k2("nowhere.fst"), factors2(), "0"}, nowhere,
+        {"a folder that does not exist", {fst_k2("nowhere.fst"), factors2(), "0"}, nowhere, true,
          "The results could not be written to " + nowhere + "."},
-        {"the dialog cancelled", {fst_k2("cancel.fst"), factors2(), "0"}, std::nullopt, ""},
+        {"the dialog cancelled", {fst_k2("cancel.fst"), factors2(), "0"}, std::nullopt, true, ""},
+        {"the burn-in emptied", {fst_k2("noburnin.fst"), factors2(), "0"}, chosen, false, "", "", "0",
+         "Burn-in: '' is not a valid integer value"},
+        {"the burn-out emptied", {fst_k2("noburnout.fst"), factors2(), "0"}, chosen, false, "", "0", "",
+         "Burn-out: '' is not a valid integer value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Viewer v;
         TForm3& f = v.start(c.args);
         std::filesystem::remove(chosen);
+        platform::testing::paste(f.Cutin, c.cutin);
+        platform::testing::paste(f.Cutout, c.cutout);
         v.boxes.boxes.clear();
+        v.boxes.file_requests.clear();
         v.boxes.files.push_back(c.file);
         click(f.save_res);
         EXPECT_EQ(v.boxes.texts(platform::testing::BoxKind::Message),
                   c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
-        EXPECT_TRUE(v.errors().empty());
+        EXPECT_EQ(v.errors(), c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        EXPECT_EQ(v.boxes.file_requests.size(), c.dialog ? 1u : 0u);
         EXPECT_FALSE(exists(chosen));
     }
 }
