@@ -150,6 +150,7 @@ struct Chart::Impl {
     bool dirty = false;
     bool posted = false;
     bool unzoom_connected = false;
+    QCPRange blank_x, blank_y; // the ranges of the chart before it had a point
 };
 
 Chart::Chart(Control& parent, int left, int top, int width, int height)
@@ -165,6 +166,8 @@ Chart::Chart(Control& parent, int left, int top, int width, int height)
     bottom_.reset(new ChartAxis(p->xAxis, *this));
     background_ = window_color();
     p->setBackground(QBrush(qc(background_)));
+    impl_->blank_x = p->xAxis->range();
+    impl_->blank_y = p->yAxis->range();
     place(left, top, width, height);
 }
 
@@ -271,10 +274,13 @@ void Chart::sync() const
         }
     }
     QCustomPlot* p = impl_->plot;
-    bool any = false;
-    for (int i = 0; i < p->plottableCount(); ++i)
-        any = any || (p->plottable(i)->visible());
-    if (any) {
+    const bool any = std::any_of(impl_->series.begin(), impl_->series.end(),
+                                 [](const Series* s) { return s->active() && s->count() > 0; });
+    if (!any) {
+        // Nothing to show: the ranges of a new chart, not those of points it no longer holds.
+        p->xAxis->setRange(impl_->blank_x);
+        p->yAxis->setRange(impl_->blank_y);
+    } else {
         p->rescaleAxes(true);
         // markers at the very edge would be cut in half: points-only series get a margin
         bool markers_only = false;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <qcustomplot.h>
 
 #include "data_loader.h"
 #include "factor_file.h"
@@ -293,6 +294,92 @@ TEST(ViewStart, OpenDataFile)
     EXPECT_FALSE(exists(report_of(path)));
 }
 
+namespace {
+
+// The axis ranges that a chart shows once it is drawn.
+std::vector<double> ranges_of(const platform::Chart& chart)
+{
+    chart.refresh();
+    const QCustomPlot* p = chart.plot();
+    return {p->xAxis->range().lower, p->xAxis->range().upper, p->yAxis->range().lower, p->yAxis->range().upper};
+}
+
+} // namespace
+
+TEST(ViewStart, AFileWithNoRowsLeavesEveryChartEmpty)
+{
+    Viewer v;
+    TForm3& f = v.start({});
+    const std::vector<platform::Chart*> charts = {&f.Chart1, &f.G1_graph, &f.G2_graph, &f.Chart4, &f.Chart3};
+    // The ranges of charts that never had a point.
+    std::vector<std::vector<double>> blank;
+    for (const platform::Chart* chart : charts)
+        blank.push_back(ranges_of(*chart));
+    auto open = [&](const std::string& path) {
+        v.boxes.files.push_back(path);
+        ASSERT_TRUE(click(f.Open));
+    };
+    // The main chart, and with an Fst trace file the Summary charts too (the page of other
+    // files is the Details page alone).
+    auto expect_empty = [&](const char* when, bool fst) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(f.Serie.count(), 0);
+        EXPECT_EQ(f.histogram.count(), 0);
+        EXPECT_EQ(f.m.text(), "");
+        if (fst) {
+            EXPECT_EQ(f.model.count(), 0);
+            EXPECT_EQ(f.hpdis.count(), 0);
+            EXPECT_EQ(f.G1_serie.count(), 0);
+            EXPECT_EQ(f.G2_serie.count(), 0);
+        }
+        for (std::size_t c = 0; c < (fst ? charts.size() : 1); ++c)
+            EXPECT_EQ(ranges_of(*charts[c]), blank[c]) << "chart " << c;
+    };
+
+    // An Fst trace file with two factors draws every Summary chart; a plain table's second
+    // column draws the main chart.
+    v.boxes.files.push_back(fst_k2("drawn.fst"));
+    v.boxes.answers.push_back(Answer::Yes);
+    v.boxes.files.push_back(factors2());
+    v.boxes.answers.push_back(Answer::No); // no interaction
+    ASSERT_TRUE(click(f.Open));
+    ASSERT_GT(f.model.count(), 0);
+    ASSERT_GT(f.G1_serie.count(), 0);
+    ASSERT_GT(f.hpdis.count(), 0);
+    for (std::size_t c = 1; c < charts.size(); ++c)
+        ASSERT_NE(ranges_of(*charts[c]), blank[c]) << "chart " << c;
+    const std::string table = "1 10\n2 30\n3 20\n4 50\n";
+    const std::string plain_table = write_file("table.txt", table);
+    struct Case {
+        const char* name;
+        std::string path;
+        bool fst; // answered No to the factor question
+    };
+    const Case cases[] = {
+        {"the table with a header line", write_file("header.txt", "step value\n" + table), false},
+        {"the empty Fst trace file of a run stopped in its burn-in", write_file("stopped.fst", ""), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(plain_table);
+        ASSERT_TRUE(choose(f.xi, 1));
+        ASSERT_EQ(f.Serie.ys(), (std::vector<double>{10, 30, 20, 50}));
+        ASSERT_NE(ranges_of(f.Chart1), blank[0]);
+        if (c.fst)
+            v.boxes.answers.push_back(Answer::No);
+        open(c.path);
+        EXPECT_EQ(f.caption(), "Plot: " + c.path);
+        EXPECT_EQ(view_state.nb_rows, 0);
+        EXPECT_TRUE(f.xi.items().empty());
+        EXPECT_EQ(f.Pages.active_page_index(), c.fst ? 1 : 0);
+        expect_empty("after the load", c.fst);
+        platform::testing::resize(f, 900, 820);
+        expect_empty("after a resize", c.fst);
+        platform::testing::resize(f, 798, 800);
+    }
+    EXPECT_TRUE(v.errors().empty()) << v.boxes.last_text();
+}
+
 TEST(ViewStart, OpenFactorFileWithTheInteractionLaysTheFileOutAgain)
 {
     // 11 columns: 3 populations under two factors and the interaction, 4 under two factors.
@@ -491,32 +578,48 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         const char* name;
         std::vector<std::string> args;
         std::optional<std::string> file; // the save dialog's answer
+        bool dialog;                     // the save dialog is shown
         std::string message;             // empty: nothing shown
+        const char* cutin = "0";         // the burn-in typed before the command
+        const char* cutout = "0";
+        std::string error = "";          // the exception box
     };
     const std::string nowhere = "/no/such/folder/results.txt";
     const std::string chosen = (scratch_dir() / "refused_res.txt").string();
+    const std::string no_frq = write_file("refused.frq", "10 2 0.5 0.5\n20 2 0.4 0.6\n30 2 0.3 0.7\n");
     const Case cases[] = {
-        {"no Fst trace file", {plain("refused.txt", 5)}, chosen,
+        {"no Fst trace file", {plain("refused.txt", 5)}, chosen, false,
          "The results were not written: no Fst trace file is loaded."},
-        {"no row", {write_file("norow.fst", "it sigma ll\n"), factors2(), "0"}, chosen,
-         "The results were not written: no row lies between the burn-in and the burn-out."},
-        {"no valid model number", {write_file("nomodel.fst", fst_text(no_model)), factors2(), "0"}, chosen,
+        {"a frequency trace file", {no_frq}, chosen, false, "The results were not written: no Fst trace file is loaded."},
+        {"a header line and no row", {write_file("norow.fst", "it sigma ll\n"), factors2(), "0"}, chosen, false,
+         "The results were not written: the Fst trace file has no rows."},
+        {"the empty file of a run stopped in its burn-in", {write_file("empty.fst", ""), factors2(), "0"}, chosen,
+         false, "The results were not written: the Fst trace file has no rows."},
+        {"no valid model number", {write_file("nomodel.fst", fst_text(no_model)), factors2(), "0"}, chosen, false,
          "The results were not written: no row between the burn-in and the burn-out has a valid model number."},
-        {"a folder that does not exist", {fst_k2("nowhere.fst"), factors2(), "0"}, nowhere,
+        {"a folder that does not exist", {fst_k2("nowhere.fst"), factors2(), "0"}, nowhere, true,
          "The results could not be written to " + nowhere + "."},
-        {"the dialog cancelled", {fst_k2("cancel.fst"), factors2(), "0"}, std::nullopt, ""},
+        {"the dialog cancelled", {fst_k2("cancel.fst"), factors2(), "0"}, std::nullopt, true, ""},
+        {"the burn-in emptied", {fst_k2("noburnin.fst"), factors2(), "0"}, chosen, false, "", "", "0",
+         "Burn-in: '' is not a valid integer value"},
+        {"the burn-out emptied", {fst_k2("noburnout.fst"), factors2(), "0"}, chosen, false, "", "0", "",
+         "Burn-out: '' is not a valid integer value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Viewer v;
         TForm3& f = v.start(c.args);
         std::filesystem::remove(chosen);
+        platform::testing::paste(f.Cutin, c.cutin);
+        platform::testing::paste(f.Cutout, c.cutout);
         v.boxes.boxes.clear();
+        v.boxes.file_requests.clear();
         v.boxes.files.push_back(c.file);
         click(f.save_res);
         EXPECT_EQ(v.boxes.texts(platform::testing::BoxKind::Message),
                   c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
-        EXPECT_TRUE(v.errors().empty());
+        EXPECT_EQ(v.errors(), c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        EXPECT_EQ(v.boxes.file_requests.size(), c.dialog ? 1u : 0u);
         EXPECT_FALSE(exists(chosen));
     }
 }

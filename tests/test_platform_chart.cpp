@@ -93,6 +93,45 @@ TEST(Chart, AxisRangesFollowTheVisibleData)
     EXPECT_GT(p->yAxis->range().size(), 0);
 }
 
+TEST(Chart, AChartWithoutPointsShowsTheRangesOfANewChart)
+{
+    auto w = create_form<ChartWindow>();
+    auto ranges = [](const Chart& chart) {
+        chart.refresh();
+        const QCustomPlot* p = chart.plot();
+        return std::vector<double>{p->xAxis->range().lower, p->xAxis->range().upper, p->yAxis->range().lower,
+                                   p->yAxis->range().upper};
+    };
+    const std::vector<double> blank = ranges(w->Chart1);
+    EXPECT_EQ(ranges(w->Chart4), blank);
+    EXPECT_EQ(ranges(w->G1_graph), blank);
+
+    for (int i = 0; i < 10; ++i)
+        w->Serie.add(100 + i);
+    ASSERT_NE(ranges(w->Chart1), blank);
+    // The points are hidden (another plot type is shown, with no points yet), then removed.
+    w->Serie.set_active(false);
+    EXPECT_EQ(ranges(w->Chart1), blank);
+    w->Serie.set_active(true);
+    ASSERT_NE(ranges(w->Chart1), blank);
+    w->Serie.clear();
+    EXPECT_EQ(ranges(w->Chart1), blank);
+    // The same for bars.
+    w->histogram.add(3, 7);
+    ASSERT_NE(ranges(w->Chart1), blank);
+    w->Chart1.clear_all();
+    EXPECT_EQ(ranges(w->Chart1), blank);
+
+    w->hpdis.add(0.05, 0.2, 3, "Fst1", colors::red);
+    w->G1_serie.add_xy(12.5, -1.2);
+    ASSERT_NE(ranges(w->Chart4), blank);
+    ASSERT_NE(ranges(w->G1_graph), blank);
+    w->hpdis.clear();
+    w->G1_serie.clear();
+    EXPECT_EQ(ranges(w->Chart4), blank);
+    EXPECT_EQ(ranges(w->G1_graph), blank);
+}
+
 TEST(Chart, StylesReachThePlot)
 {
     auto w = create_form<ChartWindow>();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,8 @@ TEST(ViewLoader, BrokenFrequencyFirstRowsEndTheLocusWalk)
     };
     const std::vector<Case> cases = {
         {"single column", "10\n20\n", {}, 0},
-        {"zero alleles", "10 0 0.5 0.5\n", {}, 0},
+        {"a fraction below 1 after a locus without allele", "10 0 0.5 0.5\n", {0}, 0},
+        {"a fraction below 1", "10 2 0.5 0.5 0.25 0.1\n", {2}, 3},
         {"negative count", "10 2 0.5 0.5 -3 0.1\n", {2}, 3},
         {"count past the columns", "10 2 0.5 0.5 3 0.1 0.9\n", {2}, 3},
         {"huge count", "10 1e30 0.5\n", {}, 0},
@@ -161,6 +163,77 @@ TEST(ViewLoader, BrokenFrequencyFirstRowsEndTheLocusWalk)
         if (c.loci.empty()) {
             EXPECT_TRUE(setup->allele_items.empty());
         }
+    }
+}
+
+TEST(ViewLoader, FrequencyLociWithoutAlleleAreSteppedOver)
+{
+    // A locus that no gene carries is written as the count 0 with no frequency after it: it is
+    // listed with no allele, and the loci after it keep their columns.
+    struct Case {
+        const char* name;
+        const char* row;
+        std::vector<int32_t> loci;
+    };
+    const std::vector<Case> cases = {
+        {"every locus with alleles", "11 2 0.404 0.596 3 0.2 0.3 0.5 2 0.628 0.372", {2, 3, 2}},
+        {"the second of three", "11 2 0.404 0.596 0 2 0.628 0.372", {2, 0, 2}},
+        {"the first", "11 0 3 0.2 0.3 0.5 2 0.628 0.372", {0, 3, 2}},
+        {"the last", "11 2 0.404 0.596 2 0.628 0.372 0", {2, 2, 0}},
+        {"two in a row", "11 2 0.404 0.596 0 0 1 1", {2, 0, 0, 1}},
+        {"only such loci", "11 0 0 0", {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The counts stand on every row; the frequencies of the second row are their column
+        // numbers, so each column reached is named by the value it holds.
+        std::string second = "12";
+        std::istringstream words(c.row);
+        std::string word;
+        words >> word;
+        for (int32_t col = 1, next_count = 1; words >> word; ++col) {
+            if (col == next_count) {
+                second += " " + word;
+                next_count += std::stoi(word) + 1;
+            } else {
+                second += " " + std::to_string(col);
+            }
+        }
+        ViewState vs;
+        const auto setup =
+            load_data_file(vs, write_file("held.frq", std::string(c.row) + "\n" + second + "\n"), null_pump);
+        ASSERT_TRUE(setup);
+        ASSERT_EQ(vs.locus_alleles, c.loci);
+        std::vector<std::string> loci_items;
+        for (std::size_t l = 1; l <= c.loci.size(); ++l)
+            loci_items.push_back(std::to_string(l));
+        EXPECT_EQ(setup->locus_items, loci_items);
+        EXPECT_EQ(setup->locus_index, 0);
+        EXPECT_EQ(setup->allele_items, allele_items(vs, 0));
+
+        // Every allele reaches the column after its locus's count; a locus without allele
+        // reaches none, and neither does an allele past the count.
+        int32_t count_column = 1; // 0-based
+        for (int32_t l = 0; l < static_cast<int32_t>(c.loci.size()); ++l) {
+            SCOPED_TRACE("locus " + std::to_string(l + 1));
+            const int32_t n = c.loci[static_cast<std::size_t>(l)];
+            std::vector<std::string> alleles;
+            for (int32_t a = 0; a < n; ++a) {
+                const int32_t column = allele_column(vs, l, a);
+                ASSERT_GE(column, 1);
+                ASSERT_LE(column, vs.nb_cols);
+                EXPECT_EQ(column - 1, count_column + 1 + a);
+                EXPECT_EQ(vs.data_columns[column - 1][1], static_cast<float>(count_column + 1 + a));
+                alleles.push_back(std::to_string(a + 1));
+            }
+            EXPECT_EQ(allele_items(vs, l), alleles);
+            EXPECT_EQ(allele_column(vs, l, n), 0);
+            EXPECT_EQ(allele_column(vs, l, -1), 0);
+            count_column += n + 1;
+        }
+        EXPECT_EQ(count_column, vs.nb_cols);
+        EXPECT_EQ(setup->details_column, allele_column(vs, 0, 0));
+        EXPECT_TRUE(allele_items(vs, static_cast<int32_t>(c.loci.size())).empty());
     }
 }
 

@@ -214,6 +214,41 @@ TEST(ViewReport, NotWrittenWithoutStatisticsOfTheLoadedFile)
     EXPECT_FALSE(write_report(vs, "/no/such/folder/report.txt", 0, 0));
 }
 
+TEST(ViewReport, RefusalsSayWhatKeepsTheReportFromBeingWritten)
+{
+    // data_refusal is what the loaded file and the cuts rule out, whatever the Summary.
+    struct Case {
+        const char* name;
+        void (*change)(ViewState&);
+        int64_t cutin, cutout;
+        const char* data;   // data_refusal, after "The results were not written: "
+        const char* report; // report_refusal
+    };
+    const std::vector<Case> cases = {
+        {"ready", [](ViewState&) {}, 0, 0, nullptr, nullptr},
+        {"nothing loaded", [](ViewState& vs) { vs = ViewState{}; }, 0, 0, "no Fst trace file is loaded.",
+         "no Fst trace file is loaded."},
+        {"a frequency trace file", [](ViewState& vs) { vs.data_ext = ".frq"; }, 0, 0, "no Fst trace file is loaded.",
+         "no Fst trace file is loaded."},
+        {"a file without rows", [](ViewState& vs) { vs.nb_rows = 0; }, 0, 0, "the Fst trace file has no rows.",
+         "the Fst trace file has no rows."},
+        {"cuts past the rows", [](ViewState&) {}, 3, 3, "no row lies between the burn-in and the burn-out.",
+         "no row lies between the burn-in and the burn-out."},
+        {"another load since the Summary", [](ViewState& vs) { ++vs.data_generation; }, 0, 0, nullptr,
+         "the Summary of this file has not been computed."},
+        {"no row of a valid model", [](ViewState& vs) { vs.model_total = 0; }, 0, 0, nullptr,
+         "no row between the burn-in and the burn-out has a valid model number."},
+    };
+    auto said = [](const char* why) { return why ? std::string("The results were not written: ") + why : std::string(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewState vs = summarised(1, 0, false, {4}, 1);
+        c.change(vs);
+        EXPECT_EQ(data_refusal(vs, c.cutin, c.cutout), said(c.data));
+        EXPECT_EQ(report_refusal(vs, c.cutin, c.cutout), said(c.report));
+    }
+}
+
 TEST(ViewReport, FromATraceFileToTheReportFile)
 {
     ViewState vs;

@@ -521,11 +521,12 @@ ColumnSetup setup_columns(ViewState& vs, const std::string& path, std::vector<do
     case FileKind::Frq: {
         vs.locus_alleles.clear();
         // Walk the first row: each locus is its allele count followed by that many columns.
-        // A count below 1, or one running past the last column, ends the walk.
+        // A locus that no gene carries has the count 0 and no column after it. A negative
+        // count, a fraction below 1, or a count running past the last column ends the walk.
         int32_t i = 1;
         while (vs.nb_rows > 0 && i >= 1 && i < vs.nb_cols) {
             const float v = vs.data_columns[i][0];
-            if (!(v >= 1.0f) || v >= static_cast<float>(vs.nb_cols))
+            if (!(v == 0.0f || v >= 1.0f) || v >= static_cast<float>(vs.nb_cols))
                 break;
             const int32_t n = static_cast<int32_t>(v);
             if (n >= vs.nb_cols - i)

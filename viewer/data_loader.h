@@ -77,7 +77,8 @@ ParsedTable parse_table(std::string_view text, platform::MessagePump& pump, int3
 // Column of the Details page (1-based) for allele `allele_index` of locus `locus_index`
 // (both 0-based) of a frequency trace file; 0 when they name no column of the file.
 int32_t allele_column(const ViewState& vs, int32_t locus_index, int32_t allele_index);
-// Items "1".."n" of Allele for a locus (0-based); empty when the locus is not listed.
+// Items "1".."n" of Allele for a locus (0-based); empty when the locus is not listed or has
+// no allele (n = 0).
 std::vector<std::string> allele_items(const ViewState& vs, int32_t locus_index);
 
 // The default bandwidth rule: the lambda_dens position for the last Details values

@@ -464,10 +464,8 @@ void TForm3::apply_column_setup(const ColumnSetup& setup)
         col.show();
         xi.set_items(setup.column_items);
         xi.set_item_index(setup.column_index);
-        if (setup.details_column > 0)
-            update_details(setup.details_column);
-        else
-            clear_details_fields();
+        // Column 0 (a file without rows) clears the fields and the chart.
+        update_details(setup.details_column);
         break;
     case FileKind::Frq:
         Pages.set_active_page(details_page);
@@ -497,10 +495,8 @@ void TForm3::apply_column_setup(const ColumnSetup& setup)
         col.show();
         xi.set_items(setup.column_items);
         xi.set_item_index(setup.column_index);
-        if (setup.details_column > 0)
-            update_details(setup.details_column);
-        else
-            clear_details_fields();
+        // Column 0 (a file without rows) clears the fields and the chart.
+        update_details(setup.details_column);
         break;
     }
     bandwidth_rule();

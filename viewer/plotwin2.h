@@ -2,6 +2,7 @@
 // comes in, and the Details and Summary pages drawn from view_state.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -252,6 +253,14 @@ public:
     // percent of the new rows, without a Details redraw. Called each time a load has replaced
     // the rows, before the pages are drawn.
     void clamp_cuts();
+
+    // The texts of Cutin and Cutout as whole numbers. A text that is not one raises the
+    // conversion error, with the name of its field in front ("Burn-in: '' is not ...").
+    struct RowCuts {
+        int64_t in = 0;
+        int64_t out = 0;
+    };
+    RowCuts read_cuts() const;
 
 private:
     void clamp_cut(platform::Edit& own, platform::Edit& other, platform::TrackBar& own_bar);

@@ -191,6 +191,21 @@ void TForm3::clamp_cuts()
     clamp_cut(Cutout, Cutin, Tburnout);
 }
 
+namespace {
+
+int64_t cut_of(const platform::Edit& edit, const char* field)
+{
+    try {
+        return platform::str_to_int(edit.text());
+    } catch (const platform::ConversionError& e) {
+        throw platform::ConversionError(std::string(field) + ": " + e.what());
+    }
+}
+
+} // namespace
+
+TForm3::RowCuts TForm3::read_cuts() const { return {cut_of(Cutin, "Burn-in"), cut_of(Cutout, "Burn-out")}; }
+
 void TForm3::CutinChange() { clamp_cut(Cutin, Cutout, Tburnin); }
 
 void TForm3::CutoutChange() { clamp_cut(Cutout, Cutin, Tburnout); }

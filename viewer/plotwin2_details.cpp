@@ -69,9 +69,8 @@ void TForm3::update_details(int column)
         clear_details_fields();
         return;
     }
-    const int64_t cutin = platform::str_to_int(Cutin.text());
-    const int64_t cutout = platform::str_to_int(Cutout.text());
-    const std::vector<double> values = take_values(vs, column, cutin, cutout);
+    const RowCuts cuts = read_cuts();
+    const std::vector<double> values = take_values(vs, column, cuts.in, cuts.out);
 
     double mean_value = 0;
     double vmin = 1.7e308;

@@ -41,10 +41,9 @@ void TForm3::show_summary_now()
         mModel.clear();
         return;
     }
-    const int64_t cutin = platform::str_to_int(Cutin.text());
-    const int64_t cutout = platform::str_to_int(Cutout.text());
+    const RowCuts cuts = read_cuts();
     const SummaryResult result =
-        compute_summary(vs, cutin, cutout, pump(), [this](int32_t percent) { progress.set_progress(percent); });
+        compute_summary(vs, cuts.in, cuts.out, pump(), [this](int32_t percent) { progress.set_progress(percent); });
 
     for (const ModelBar& bar : result.model_bars)
         model.add(bar.x, bar.height);
@@ -82,6 +81,18 @@ void TForm3::save_resClick()
     run_command([this] {
         SaveDialog.default_ext = ".txt";
         SaveDialog.filter = "Text file |*.txt";
+        const RowCuts cuts = read_cuts();
+        // A refusal that no new Summary can lift is said before a file is chosen. The report
+        // written at start-up, without a dialog, is skipped silently; a file the user chose is
+        // never left unwritten without a word.
+        if (const std::string why = summary_is_current(view_state, cuts.in, cuts.out)
+                                        ? report_refusal(view_state, cuts.in, cuts.out)
+                                        : data_refusal(view_state, cuts.in, cuts.out);
+            !why.empty()) {
+            if (!view_state.auto_save)
+                platform::message_box(why);
+            return;
+        }
         std::string path;
         if (view_state.auto_save) {
             path = auto_report_path(data_path);
@@ -90,23 +101,19 @@ void TForm3::save_resClick()
                 return;
             path = SaveDialog.file_name;
         }
-        const int64_t cutin = platform::str_to_int(Cutin.text());
-        const int64_t cutout = platform::str_to_int(Cutout.text());
         // Every line comes from the rows between the current cuts under the current model
         // filter: a Summary of other rows, or of none (a reload on the Details page), is
         // computed again first.
         if (view_state.data_ext == ".fst" && view_state.data_generation != 0 &&
-            !summary_is_current(view_state, cutin, cutout)) {
+            !summary_is_current(view_state, cuts.in, cuts.out)) {
             update_summary();
             plot_factors();
         }
-        if (write_report(view_state, path, cutin, cutout))
+        if (write_report(view_state, path, cuts.in, cuts.out))
             return;
-        // The report written at start-up, without a dialog, is skipped silently; a file the
-        // user chose is never left unwritten without a word.
         if (view_state.auto_save)
             return;
-        const std::string why = report_refusal(view_state, cutin, cutout);
+        const std::string why = report_refusal(view_state, cuts.in, cuts.out);
         platform::message_box(why.empty() ? "The results could not be written to " + path + "." : why);
     });
 }

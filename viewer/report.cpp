@@ -66,6 +66,9 @@ void stat_fields(ReportText& r, const StatValues& s)
     r.text("]");
 }
 
+// A refusal as the user is told it.
+std::string refused(const char* why) { return std::string("The results were not written: ") + why; }
+
 } // namespace
 
 std::string report_number(double x, bool left)
@@ -91,17 +94,25 @@ bool summary_is_current(const ViewState& vs, int64_t cutin, int64_t cutout)
            vs.summary_begin == range.begin && vs.summary_end == range.end && vs.summary_filter == vs.model_filter;
 }
 
+std::string data_refusal(const ViewState& vs, int64_t cutin, int64_t cutout)
+{
+    if (vs.data_ext != ".fst" || vs.data_generation == 0)
+        return refused("no Fst trace file is loaded.");
+    if (vs.nb_rows <= 0)
+        return refused("the Fst trace file has no rows.");
+    if (rows_in_range(vs.nb_rows, cutin, cutout).size() <= 0)
+        return refused("no row lies between the burn-in and the burn-out.");
+    return {};
+}
+
 std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout)
 {
-    const std::string head = "The results were not written: ";
-    if (vs.data_ext != ".fst" || vs.data_generation == 0)
-        return head + "no Fst trace file is loaded.";
-    if (rows_in_range(vs.nb_rows, cutin, cutout).size() <= 0)
-        return head + "no row lies between the burn-in and the burn-out.";
+    if (std::string why = data_refusal(vs, cutin, cutout); !why.empty())
+        return why;
     if (vs.summary_generation != vs.data_generation)
-        return head + "the Summary of this file has not been computed.";
+        return refused("the Summary of this file has not been computed.");
     if (!report_ready(vs))
-        return head + "no row between the burn-in and the burn-out has a valid model number.";
+        return refused("no row between the burn-in and the burn-out has a valid model number.");
     return {};
 }
 
