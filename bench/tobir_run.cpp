@@ -146,7 +146,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "question: %s -> Yes\n", text.c_str());
         return platform::Answer::Yes;
     };
-    services.open_in_text_editor = [](const std::string&) {};
+    services.open_in_text_editor = [](const std::string&, const std::function<void()>&) {};
     std::vector<std::string> viewer_args;
     services.start_program = [&viewer_args](const std::string&, const std::vector<std::string>& args) {
         viewer_args = args;

@@ -82,7 +82,9 @@ void install_qt_services()
     s.show_error = qt_error;
     s.ask_yes_no = qt_yes_no;
     s.choose_file = qt_choose_file;
-    s.open_in_text_editor = open_with_desktop;
+    s.open_in_text_editor = [](const std::string& path, const std::function<void()>& failed) {
+        open_with_desktop(path, failed);
+    };
     s.start_program = start_detached;
     s.end_program = [](int code) {
         std::fflush(nullptr);

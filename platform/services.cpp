@@ -15,7 +15,7 @@ Services& services()
     static Services s{
         [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
         [](const std::string&) { return Answer::No; },
-        [](const std::string&) {},
+        [](const std::string&, const std::function<void()>&) {},
         [](int code) { std::exit(code); },
         [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
         [](const FileRequest&) { return std::optional<std::string>{}; },
@@ -43,10 +43,12 @@ Answer ask_yes_no(const std::string& text)
     return services().ask_yes_no ? services().ask_yes_no(text) : Answer::No;
 }
 
-void open_in_text_editor(const std::string& path)
+void open_in_text_editor(const std::string& path, const std::function<void()>& failed)
 {
     if (services().open_in_text_editor)
-        services().open_in_text_editor(path);
+        services().open_in_text_editor(path, failed);
+    else if (failed)
+        failed();
 }
 
 std::optional<std::string> choose_file(const FileRequest& request)

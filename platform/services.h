@@ -41,8 +41,9 @@ struct Services {
     std::function<void(const std::string& text)> show_message;
     // Yes/No question box.
     std::function<Answer(const std::string& text)> ask_yes_no;
-    // Opens a file in the desktop's text editor; failures are quiet.
-    std::function<void(const std::string& path)> open_in_text_editor;
+    // Opens a file in the desktop's text editor, not waiting for it. `failed` runs when no editor
+    // could open it: at once, or later from the event loop.
+    std::function<void(const std::string& path, const std::function<void()>& failed)> open_in_text_editor;
     // Ends the program with the given exit code (tests replace it with a throw of ProgramExit).
     std::function<void(int code)> end_program;
     // The exception box: an error that ended a handler. Empty: show_message is used.
@@ -60,7 +61,7 @@ Services& services();
 void show_message(const std::string& text);
 void show_error(const std::string& text);
 Answer ask_yes_no(const std::string& text);
-void open_in_text_editor(const std::string& path);
+void open_in_text_editor(const std::string& path, const std::function<void()>& failed = {});
 std::optional<std::string> choose_file(const FileRequest& request);
 bool start_program(const std::string& program, const std::vector<std::string>& args);
 [[noreturn]] void end_program(int code);

@@ -1,12 +1,17 @@
 #include "platform/shell.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QUrl>
+#include <QTimer>
+
+#include "platform/app.h"
 
 namespace platform {
 
@@ -41,11 +46,36 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     return QProcess::startDetached(QString::fromStdString(path), list);
 }
 
-void open_with_desktop(const std::string& path)
+void open_with_desktop(const std::string& path, const std::function<void()>& failed)
 {
-    if (path.empty())
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    const auto fail = [&] {
+        if (failed)
+            guarded(failed);
+    };
+    const std::string opener = QStandardPaths::findExecutable("xdg-open").toStdString();
+    if (path.empty() || opener.empty())
+        return fail();
+    // Our own child, so that its exit code can be read without waiting for it; unlike a QProcess
+    // it is not killed when the program ends first.
+    std::string arg0 = opener, arg1 = path;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return fail();
+    auto* poll = new QTimer(QCoreApplication::instance());
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, pid, failed] {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == 0)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        // a child reaped elsewhere (done < 0) tells nothing: no message then
+        if (done == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0) && failed)
+            guarded(failed);
+    });
+    poll->start();
 }
 
 } // namespace platform

@@ -55,7 +55,11 @@ DialogRecorder::DialogRecorder() : saved_(services())
         launches.push_back({p, a});
         return launch_result;
     };
-    s.open_in_text_editor = [this](const std::string& p) { editor_opens.push_back(p); };
+    s.open_in_text_editor = [this](const std::string& p, const std::function<void()>& failed) {
+        editor_opens.push_back(p);
+        if (!editor_result && failed)
+            failed();
+    };
     s.end_program = [this](int code) {
         exits.push_back(code);
         throw ProgramExit(code);
@@ -113,7 +117,7 @@ void install_headless_services()
     };
     s.choose_file = [](const FileRequest&) { return std::optional<std::string>{}; };
     s.start_program = [](const std::string&, const std::vector<std::string>&) { return false; };
-    s.open_in_text_editor = [](const std::string&) {};
+    s.open_in_text_editor = [](const std::string&, const std::function<void()>&) {};
     s.end_program = [](int code) { throw ProgramExit(code); };
 }
 

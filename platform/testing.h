@@ -62,6 +62,7 @@ public:
     std::vector<Launch> launches;           // start_program calls
     bool launch_result = true;              // what start_program returns
     std::vector<std::string> editor_opens;  // open_in_text_editor calls
+    bool editor_result = true;              // false: no editor opens the file (its failure runs)
     std::vector<int> exits;                 // end_program codes (each also throws ProgramExit)
 
     std::vector<std::string> texts() const;             // texts of every box

@@ -27,7 +27,7 @@ TEST(ConverterOutput, IsReadByTheEstimator) {
     const platform::Services saved = platform::services();
     std::vector<std::string> messages;
     platform::services().show_message = [&](const std::string& m) { messages.push_back(m); };
-    platform::services().open_in_text_editor = [](const std::string&) {};
+    platform::services().open_in_text_editor = [](const std::string&, const std::function<void()>&) {};
 
     ModelState& m = model_state;
     release_run_arrays();

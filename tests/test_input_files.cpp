@@ -24,7 +24,9 @@ protected:
     {
         saved_ = platform::services();
         platform::services().show_message = [this](const std::string& text) { messages.push_back(text); };
-        platform::services().open_in_text_editor = [this](const std::string& path) { edited.push_back(path); };
+        platform::services().open_in_text_editor = [this](const std::string& path, const std::function<void()>&) {
+            edited.push_back(path);
+        };
         platform::services().end_program = [](int code) { throw ProgramEnded{code}; };
         release_run_arrays();
         set_settings(0);

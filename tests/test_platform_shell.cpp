@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "platform/shell.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +34,17 @@ std::string wait_for_file(const fs::path& p)
             if (!text.empty() && text.back() == '\n' && text.find("END") != std::string::npos)
                 return text;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
+// The first line of a file once some program has written it.
+std::string wait_for_file_line(const fs::path& p)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(p);
+        std::string line;
+        if (std::getline(in, line)) return line;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "";
@@ -70,8 +83,40 @@ TEST(Shell, AProgramThatCannotBeFoundFailsQuietly)
 {
     EXPECT_FALSE(platform::start_detached("tobir_no_such_program_here", {"x"}));
     EXPECT_FALSE(platform::start_detached("", {}));
-    platform::open_with_desktop("/nonexistent/file.txt"); // no desktop here: nothing happens
-    platform::open_with_desktop("");
+}
+
+// The desktop's opener as the editor: no opener, or one that ends with an exit code other than 0,
+// runs the failure; one that ends with 0 does not. The opener is not waited for.
+TEST(Shell, AnOpenerThatFailsOrIsMissingIsReported)
+{
+    fs::path d = temp_dir();
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const auto opener = [&](const char* script) {
+        std::ofstream(d / "xdg-open") << "#!/bin/sh\n" << script << "\n";
+        fs::permissions(d / "xdg-open", fs::perms::owner_all);
+    };
+    const auto failures_after_open = [&](const std::string& path) {
+        int failures = 0;
+        platform::open_with_desktop(path, [&] { ++failures; });
+        // an opener may take a while: the failure comes later, from the event loop
+        for (int i = 0; i < 300 && failures == 0; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return failures;
+    };
+    setenv("PATH", (d.string() + ":/usr/bin:/bin").c_str(), 1);
+    opener("echo \"$1\" > \"$0.arg\"; exit 3");
+    EXPECT_EQ(failures_after_open("/runs/my output_Verif.txt"), 1);
+    EXPECT_EQ(wait_for_file_line(d / "xdg-open.arg"), "/runs/my output_Verif.txt");
+    opener("exit 0");
+    EXPECT_EQ(failures_after_open("/runs/output_Verif.txt"), 0);
+    setenv("PATH", (d.string() + "/none").c_str(), 1);
+    int failures = 0;
+    platform::open_with_desktop("/runs/output_Verif.txt", [&] { ++failures; });
+    EXPECT_EQ(failures, 1); // at once
+    setenv("PATH", saved_path.c_str(), 1);
+    fs::remove_all(d);
 }
 
 TEST(Shell, TheRunningProgramsFolderComesBeforePath)

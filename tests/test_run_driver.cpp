@@ -525,6 +525,21 @@ TEST_F(RunTest, RejectedInputsEnableStartAgain)
     EXPECT_TRUE(model_state.pop_data.empty());
 }
 
+// Without an editor that opens it, the input-check file is named in a message and the run goes on.
+TEST_F(RunTest, AnInputCheckFileThatNoEditorOpensIsNamedAndTheRunGoesOn)
+{
+    form->check_input.set_checked(true);
+    boxes.editor_result = false;
+    ASSERT_TRUE(click(form->start));
+    EXPECT_EQ(boxes.editor_opens, std::vector<std::string>{out("_Verif.txt").string()});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"The input-check file " + out("_Verif.txt").string() +
+                                                      " could not be opened in a text editor. The run goes on; "
+                                                      "open the file by hand."});
+    EXPECT_EQ(form->last_run_result(), 0);
+    EXPECT_EQ(lines_of(out(".fst")).size(), 99u);
+    EXPECT_EQ(boxes.launches.size(), 1u);
+}
+
 TEST_F(RunTest, ATraceRowThatCannotBeWrittenEndsTheRun)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
