@@ -659,9 +659,13 @@ TEST_F(ViewScreenshot, ChartsZoomUndoAndScrollUnderTheXPointer)
     ASSERT_EQ(watch_summary(window, drawing_fault), "");
     const std::optional<std::pair<int, int>> origin = window_origin(window);
     ASSERT_TRUE(origin);
-    const std::optional<Image> first = screenshot(window);
+    // The window as it stays, before any mouse action.
+    const std::optional<Image> shot = screenshot(window);
+    ASSERT_TRUE(shot);
+    const Rect g1 = on_shot(*shot, summary_charts[0]), model = on_shot(*shot, summary_charts[3]);
+    const Rect whole{"window", 0, 0, shot->width, shot->height};
+    const std::optional<Image> first = watch_region(window, whole, [](const auto&) { return true; });
     ASSERT_TRUE(first);
-    const Rect g1 = on_shot(*first, summary_charts[0]), model = on_shot(*first, summary_charts[3]);
     const std::vector<unsigned char> g1_first = pixels_of(*first, g1), model_first = pixels_of(*first, model);
     // A point of a chart on the screen, at fractions of its width and height (inside its plot).
     auto at = [&](const Rect& r, double fx, double fy) {

@@ -1,4 +1,5 @@
-// Charts: series data, styles, axis ranges and BMP images.
+// Charts: series data, styles, axis ranges and BMP images; the mouse: zoom rectangles and their
+// undo in steps, scrolling, and a zoom under way when the chart is saved, cleared, refilled or destroyed.
 #include <gtest/gtest.h>
 
 #include <QImage>
