@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <qcustomplot.h>
 
@@ -85,19 +88,189 @@ protected:
     void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
 };
 
-// Only the left button draws a zoom rectangle. A right press opens the pop-up menu, which takes
-// the release, so a rectangle started by it would follow the pointer and be drawn into images.
+// The visible ranges of both axes.
+struct Ranges {
+    QCPRange x, y;
+};
+
+// The chart's own mouse: a left drag draws the zoom rectangle (towards the upper left it undoes
+// the zoom), a middle drag scrolls, and a zoom or its undo moves the ranges in steps on a timer.
 class ChartPlot : public QCustomPlot {
 public:
-    using QCustomPlot::QCustomPlot;
+    explicit ChartPlot(QWidget* parent) : QCustomPlot(parent)
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { step(); });
+    }
+
+    int steps = 1;
+    bool scroll = false;
+    // The ranges that follow the data, for an undo; nothing when none are to be had now.
+    std::function<std::optional<Ranges>()> fitted;
+
+    Ranges ranges() const { return {xAxis->range(), yAxis->range()}; }
+
+    void set_ranges(const Ranges& r)
+    {
+        xAxis->setRange(r.x);
+        yAxis->setRange(r.y);
+    }
+
+    void animate_to(const Ranges& to)
+    {
+        timer_.stop();
+        if (steps <= 1) {
+            set_ranges(to);
+        } else {
+            from_ = ranges();
+            to_ = to;
+            done_ = 0;
+            timer_.start();
+        }
+        replot(rpQueuedReplot);
+    }
+
+    bool animating() const { return timer_.isActive(); }
+
+    // A move under way jumps to its end.
+    void finish()
+    {
+        if (!timer_.isActive())
+            return;
+        timer_.stop();
+        set_ranges(to_);
+        replot(rpQueuedReplot);
+    }
+
+    void stop() { timer_.stop(); }
+
+    void undo()
+    {
+        scrolling_ = false;
+        if (!fitted)
+            return;
+        if (std::optional<Ranges> r = fitted())
+            animate_to(*r);
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
+        // A new gesture starts from the ranges that the last one went to.
+        finish();
+        const bool rect_active = selectionRect() && selectionRect()->isActive();
+        if (event->button() == Qt::MiddleButton && scroll && !rect_active &&
+            axisRect()->rect().contains(event->pos())) {
+            scrolling_ = true;
+            scroll_from_ = event->pos();
+            scroll_start_ = ranges();
+            event->accept();
+            return;
+        }
+        scrolling_ = false;
         QCustomPlot::mousePressEvent(event);
+        // Only the left button draws a zoom rectangle. A right press opens the pop-up menu, which
+        // takes the release, so a rectangle started by it would follow the pointer and be drawn
+        // into images.
         if (event->button() != Qt::LeftButton && selectionRect() && selectionRect()->isActive())
             selectionRect()->cancel();
     }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        // The release may have gone to a pop-up menu: a move without the button ends the scroll.
+        if (scrolling_ && !(event->buttons() & Qt::MiddleButton))
+            scrolling_ = false;
+        if (scrolling_) {
+            scroll_to(event->pos());
+            event->accept();
+            return;
+        }
+        QCustomPlot::mouseMoveEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (scrolling_ && event->button() == Qt::MiddleButton) {
+            scroll_to(event->pos());
+            scrolling_ = false;
+            event->accept();
+            return;
+        }
+        QCustomPlot::mouseReleaseEvent(event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        QCustomPlot::mouseDoubleClickEvent(event);
+        if (selectionRectMode() == QCP::srmZoom)
+            undo();
+    }
+
+    void wheelEvent(QWheelEvent* event) override
+    {
+        finish();
+        QCustomPlot::wheelEvent(event);
+    }
+
+    // The end of a left drag: zoom to the rectangle, or undo when it was drawn towards the upper left.
+    void processRectZoom(QRect, QMouseEvent* event) override
+    {
+        const QPoint a = mMousePressPos, b = event->pos();
+        if (b.x() < a.x() && b.y() < a.y()) {
+            undo();
+        } else if (axisRectAt(a)) {
+            Ranges to = ranges();
+            const QCPRange x(std::min(xAxis->pixelToCoord(a.x()), xAxis->pixelToCoord(b.x())),
+                             std::max(xAxis->pixelToCoord(a.x()), xAxis->pixelToCoord(b.x())));
+            const QCPRange y(std::min(yAxis->pixelToCoord(a.y()), yAxis->pixelToCoord(b.y())),
+                             std::max(yAxis->pixelToCoord(a.y()), yAxis->pixelToCoord(b.y())));
+            // A rectangle without width (or height) keeps that axis as it is.
+            if (QCPRange::validRange(x))
+                to.x = x;
+            if (QCPRange::validRange(y))
+                to.y = y;
+            animate_to(to);
+        }
+        replot(rpQueuedReplot); // the rectangle goes
+    }
+
+private:
+    void step()
+    {
+        ++done_;
+        if (done_ >= steps) {
+            timer_.stop();
+            set_ranges(to_);
+        } else {
+            const double f = static_cast<double>(done_) / steps;
+            auto between = [f](const QCPRange& p, const QCPRange& q) {
+                return QCPRange(p.lower + (q.lower - p.lower) * f, p.upper + (q.upper - p.upper) * f);
+            };
+            set_ranges({between(from_.x, to_.x), between(from_.y, to_.y)});
+        }
+        replot(rpQueuedReplot);
+    }
+
+    // The point under the press stays under the pointer.
+    void scroll_to(QPoint at)
+    {
+        const QRect r = axisRect()->rect();
+        if (r.width() <= 0 || r.height() <= 0)
+            return;
+        const QPoint d = at - scroll_from_;
+        const double dx = -d.x() * scroll_start_.x.size() / r.width();
+        const double dy = d.y() * scroll_start_.y.size() / r.height();
+        set_ranges({scroll_start_.x + dx, scroll_start_.y + dy});
+        replot(rpQueuedReplot);
+    }
+
+    QTimer timer_;
+    Ranges from_, to_;
+    int done_ = 0;
+    bool scrolling_ = false;
+    QPoint scroll_from_;
+    Ranges scroll_start_;
 };
 
 QCPScatterStyle::ScatterShape shape_of(PointStyle s)
@@ -143,20 +316,35 @@ void ChartAxis::set_grid(bool on)
 
 struct Chart::Impl {
     QCustomPlot* plot = nullptr;
+    QPointer<ChartPlot> mouse; // the same widget
     QCPTextElement* title = nullptr;
     QFont title_font;
     QColor title_color = Qt::black;
     std::vector<Series*> series;
     bool dirty = false;
     bool posted = false;
-    bool unzoom_connected = false;
     QCPRange blank_x, blank_y; // the ranges of the chart before it had a point
 };
 
 Chart::Chart(Control& parent, int left, int top, int width, int height)
     : Control(&parent, new ChartPlot(parent.container())), impl_(std::make_unique<Impl>())
 {
-    impl_->plot = static_cast<QCustomPlot*>(widget());
+    impl_->mouse = static_cast<ChartPlot*>(widget());
+    impl_->plot = impl_->mouse;
+    impl_->mouse->fitted = [this]() -> std::optional<Ranges> {
+        // Data that changed since the last drawing: the ranges follow it at once.
+        if (impl_->dirty) {
+            refresh();
+            return std::nullopt;
+        }
+        QCustomPlot* p = impl_->plot;
+        const QSignalBlocker bx(p->xAxis), by(p->yAxis);
+        const Ranges now = impl_->mouse->ranges();
+        fit_ranges();
+        const Ranges fit = impl_->mouse->ranges();
+        impl_->mouse->set_ranges(now);
+        return fit;
+    };
     QCustomPlot* p = impl_->plot;
     p->legend->setVisible(false);
     p->setNoAntialiasingOnDrag(true);
@@ -175,6 +363,10 @@ Chart::~Chart()
 {
     for (Series* s : impl_->series)
         s->active_ = false;
+    if (impl_->mouse) {
+        impl_->mouse->stop();
+        impl_->mouse->fitted = nullptr;
+    }
 }
 
 QCustomPlot* Chart::plot() const { return impl_->plot; }
@@ -225,18 +417,18 @@ void Chart::set_legend(bool on)
     mark_dirty();
 }
 
-// Zoom: drag a rectangle; a double click shows everything again.
 void Chart::set_zoom_enabled(bool on)
 {
     QCustomPlot* p = impl_->plot;
     p->setSelectionRectMode(on ? QCP::srmZoom : QCP::srmNone);
     p->setInteraction(QCP::iRangeZoom, on);
-    if (on && !impl_->unzoom_connected) {
-        impl_->unzoom_connected = true;
-        QObject::connect(p, &QCustomPlot::mouseDoubleClick, context(), [this](QMouseEvent*) { refresh(); });
-    }
 }
-void Chart::set_pan_enabled(bool on) { impl_->plot->setInteraction(QCP::iRangeDrag, on); }
+
+void Chart::set_zoom_steps(int steps) { impl_->mouse->steps = std::max(steps, 1); }
+
+bool Chart::animating() const { return impl_->mouse->animating(); }
+
+void Chart::set_pan_enabled(bool on) { impl_->mouse->scroll = on; }
 
 void Chart::clear_all()
 {
@@ -273,6 +465,18 @@ void Chart::sync() const
             s->dirty_ = false;
         }
     }
+    // A zoom or scroll of the user's holds until something changes. A zoom under way ends first,
+    // so the result is the same as for one done at once.
+    if (impl_->dirty) {
+        impl_->mouse->finish();
+        fit_ranges();
+    }
+    fit_title();
+    impl_->dirty = false;
+}
+
+void Chart::fit_ranges() const
+{
     QCustomPlot* p = impl_->plot;
     const bool any = std::any_of(impl_->series.begin(), impl_->series.end(),
                                  [](const Series* s) { return s->active() && s->count() > 0; });
@@ -298,8 +502,6 @@ void Chart::sync() const
             }
         }
     }
-    fit_title();
-    impl_->dirty = false;
 }
 
 void Chart::fit_title() const
@@ -341,6 +543,7 @@ void Chart::refresh() const
 
 void Chart::save_bmp(const std::string& path, int width, int height, Color background) const
 {
+    impl_->mouse->finish();
     sync();
     QCustomPlot* p = impl_->plot;
     p->setBackground(QBrush(qc(background)));

@@ -1,6 +1,7 @@
 // Charts over QCustomPlot: a chart control with a title, two axes (titles, grids), a background
-// colour and series: line, bar, point and interval ("Gantt") series. Axis ranges follow the data.
-// Adding points is cheap (the plot is redrawn once, later, on the event loop).
+// colour and series: line, bar, point and interval ("Gantt") series. Axis ranges follow the data
+// until the user zooms or scrolls; any later change of a series or style makes them follow it
+// again. Adding points is cheap (the plot is redrawn once, later, on the event loop).
 #pragma once
 
 #include <memory>
@@ -51,20 +52,29 @@ public:
     Color background() const { return background_; }
     void set_background(Color c);
     void set_legend(bool on);
-    // Mouse zoom (wheel) and panning (drag); both off by default.
+    // Zoom with the mouse, off by default: a left drag zooms to its rectangle, but one towards
+    // the upper left undoes the zoom, as a double click does: the ranges follow the data again.
+    // The wheel zooms about the pointer.
     void set_zoom_enabled(bool on);
+    // A zoom rectangle and its undo move the ranges in this many steps on a timer, 10 ms apart
+    // (1, the default: at once). The event loop runs between the steps.
+    void set_zoom_steps(int steps);
+    // True while such a move has steps left.
+    bool animating() const;
+    // Scrolling, off by default: a middle drag moves the ranges with the pointer.
     void set_pan_enabled(bool on);
 
     // Removes the points of every series.
     void clear_all();
 
     // Draws the chart at exactly width x height pixels on the given background and saves it as
-    // a BMP file. Raises std::runtime_error ("Cannot write file \"...\".") when it cannot save.
+    // a BMP file; a zoom under way is first brought to its end, so the image shows the ranges
+    // it goes to. Raises std::runtime_error ("Cannot write file \"...\".") when it cannot save.
     void save_bmp(const std::string& path, int width, int height, Color background = colors::white) const;
 
     // Used by the series: the data changed, redraw later.
     void mark_dirty();
-    // Brings the plot up to date now (series data, axis ranges) and redraws.
+    // Brings the plot up to date now (series data, and the axis ranges after a change) and redraws.
     void refresh() const;
 
 private:
@@ -72,6 +82,7 @@ private:
     void add_series(Series* s);
     void remove_series(Series* s);
     void sync() const;
+    void fit_ranges() const;
     void fit_title() const;
 
     struct Impl;

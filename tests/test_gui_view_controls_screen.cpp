@@ -1,10 +1,12 @@
 // The real programs on a virtual X screen. The viewer, started on an Fst trace file with its
 // factor file and started without a file, must show its four Summary charts whole, drawn and
 // with their bottom axes; the offscreen tests cannot tell an empty window from drawn charts, a
-// screenshot can. The window layout tests run again on the same screen, where the windows have
-// a real X window each: every chart whole at each start and size, no zoom rectangle after the
-// charts' pop-up menu, texts shown whole, the keyboard after "Always on top", the estimation
-// window's run-time captions and gauge.
+// screenshot can. The charts answer the X server's own pointer (its test extension moves and
+// presses it, as a mouse does): a zoom and its undo give the original image back, a middle drag
+// changes the axis labels. The window layout tests run again on the same screen, where the
+// windows have a real X window each: every chart whole at each start and size, no zoom
+// rectangle after the charts' pop-up menu, texts shown whole, the keyboard after "Always on
+// top", the estimation window's run-time captions and gauge.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -261,6 +264,141 @@ bool shows_bottom_axis(const Image& img, const Rect& r)
     return false;
 }
 
+// The X server's pointer, moved and pressed through its test extension (XTEST): the program
+// gets the same input as from a mouse. libX11 and libXtst are loaded when needed; x11-utils,
+// which this test needs for xwininfo, brings both.
+class XPointer {
+public:
+    explicit XPointer(const std::string& display)
+    {
+        x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        xtst_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!x11_ || !xtst_)
+            return;
+        open_ = reinterpret_cast<OpenDisplay>(::dlsym(x11_, "XOpenDisplay"));
+        close_ = reinterpret_cast<CloseDisplay>(::dlsym(x11_, "XCloseDisplay"));
+        sync_ = reinterpret_cast<Sync>(::dlsym(x11_, "XSync"));
+        query_ = reinterpret_cast<QueryExtension>(::dlsym(xtst_, "XTestQueryExtension"));
+        motion_ = reinterpret_cast<FakeMotion>(::dlsym(xtst_, "XTestFakeMotionEvent"));
+        button_ = reinterpret_cast<FakeButton>(::dlsym(xtst_, "XTestFakeButtonEvent"));
+        if (!open_ || !close_ || !sync_ || !query_ || !motion_ || !button_)
+            return;
+        display_ = open_(display.c_str());
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        if (display_ && !query_(display_, &event_base, &error_base, &major, &minor)) {
+            close_(display_);
+            display_ = nullptr;
+        }
+    }
+    ~XPointer()
+    {
+        if (display_)
+            close_(display_);
+        if (xtst_)
+            ::dlclose(xtst_);
+        if (x11_)
+            ::dlclose(x11_);
+    }
+    XPointer(const XPointer&) = delete;
+    XPointer& operator=(const XPointer&) = delete;
+
+    explicit operator bool() const { return display_ != nullptr; }
+
+    // A press of `button` (1 left, 2 middle) at `from`, moves on the way, the release at `to`;
+    // screen coordinates.
+    void drag(unsigned button, std::pair<int, int> from, std::pair<int, int> to)
+    {
+        move(from);
+        button_(display_, button, 1, 0);
+        flush();
+        for (int i = 1; i <= 6; ++i)
+            move({from.first + (to.first - from.first) * i / 6, from.second + (to.second - from.second) * i / 6});
+        button_(display_, button, 0, 0);
+        flush();
+    }
+
+private:
+    void move(std::pair<int, int> at)
+    {
+        motion_(display_, -1, at.first, at.second, 0);
+        flush();
+    }
+    void flush()
+    {
+        sync_(display_, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+
+    using OpenDisplay = void* (*)(const char*);
+    using CloseDisplay = int (*)(void*);
+    using Sync = int (*)(void*, int);
+    using QueryExtension = int (*)(void*, int*, int*, int*, int*);
+    using FakeMotion = int (*)(void*, int, int, int, unsigned long);
+    using FakeButton = int (*)(void*, unsigned, int, unsigned long);
+    void* x11_ = nullptr;
+    void* xtst_ = nullptr;
+    void* display_ = nullptr;
+    OpenDisplay open_ = nullptr;
+    CloseDisplay close_ = nullptr;
+    Sync sync_ = nullptr;
+    QueryExtension query_ = nullptr;
+    FakeMotion motion_ = nullptr;
+    FakeButton button_ = nullptr;
+};
+
+// The pixels of a region of an image, row by row.
+std::vector<unsigned char> pixels_of(const Image& img, int left, int top, int width, int height)
+{
+    std::vector<unsigned char> out;
+    const int x1 = std::min(img.width, left + width), y1 = std::min(img.height, top + height);
+    for (int y = std::max(top, 0); y < y1; ++y)
+        for (int x = std::max(left, 0); x < x1; ++x) {
+            const unsigned char* p = &img.rgb[(static_cast<std::size_t>(y) * img.width + x) * 3];
+            out.insert(out.end(), p, p + 3);
+        }
+    return out;
+}
+
+std::vector<unsigned char> pixels_of(const Image& img, const Rect& r) { return pixels_of(img, r.left, r.top, r.width, r.height); }
+
+bool dark_at(const Image& img, int x, int y)
+{
+    const unsigned char* p = &img.rgb[(static_cast<std::size_t>(y) * img.width + x) * 3];
+    return std::max({p[0], p[1], p[2]}) < 80;
+}
+
+// The column of a chart's left axis line: in its left half, the one with the most dark pixels.
+int left_axis_column(const Image& img, const Rect& r)
+{
+    int best = r.left, most = -1;
+    for (int x = std::max(r.left, 0); x < std::min(img.width, r.left + r.width / 2); ++x) {
+        int dark = 0;
+        for (int y = std::max(r.top, 0); y < std::min(img.height, r.top + r.height); ++y)
+            dark += dark_at(img, x, y);
+        if (dark > most) {
+            most = dark;
+            best = x;
+        }
+    }
+    return best;
+}
+
+// The row of a chart's bottom axis line: in its lower half, the one with the most dark pixels.
+int bottom_axis_row(const Image& img, const Rect& r)
+{
+    int best = r.top + r.height - 1, most = -1;
+    for (int y = std::max(r.top + r.height / 2, 0); y < std::min(img.height, r.top + r.height); ++y) {
+        int dark = 0;
+        for (int x = std::max(r.left, 0); x < std::min(img.width, r.left + r.width); ++x)
+            dark += dark_at(img, x, y);
+        if (dark > most) {
+            most = dark;
+            best = y;
+        }
+    }
+    return best;
+}
+
 // ./build.sh test installs every tool this test needs and sets TOBIR_SCREEN_TEST=required: there
 // a missing tool or an X server that does not start is a failure. Run by hand, the test skips.
 bool screen_required()
@@ -339,6 +477,7 @@ protected:
 
     void TearDown() override
     {
+        view.stop();
         server.stop();
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -372,6 +511,48 @@ protected:
         return "";
     }
 
+    // The screen position of the window's top left corner.
+    std::optional<std::pair<int, int>> window_origin(const std::string& window)
+    {
+        const auto info = run({*xwininfo, "-id", window}, env, dir / "info.txt");
+        if (!info)
+            return std::nullopt;
+        std::optional<int> x, y;
+        std::istringstream lines(*info);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            if (line.find("Absolute upper-left X") != std::string::npos)
+                x = std::atoi(line.c_str() + colon + 1);
+            if (line.find("Absolute upper-left Y") != std::string::npos)
+                y = std::atoi(line.c_str() + colon + 1);
+        }
+        if (!x || !y)
+            return std::nullopt;
+        return std::pair{*x, *y};
+    }
+
+    // Screenshots until `done` holds for a region on two shots in a row (a zoom under way has
+    // ended) or time is up; the last shot where it held.
+    std::optional<Image> watch_region(const std::string& window, const Rect& r,
+                                      const std::function<bool(const std::vector<unsigned char>&)>& done)
+    {
+        std::optional<std::vector<unsigned char>> last;
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::optional<Image> shot = screenshot(window);
+            if (!shot)
+                continue;
+            std::vector<unsigned char> now = pixels_of(*shot, r);
+            if (done(now) && last && *last == now)
+                return shot;
+            last = std::move(now);
+        }
+        return std::nullopt;
+    }
+
     std::optional<Image> screenshot(const std::string& window)
     {
         const fs::path shot = dir / "shot.ppm";
@@ -392,16 +573,35 @@ protected:
                 failure = "no screenshot";
                 continue;
             }
-            // The client area lies under the menu bar; the page 4 pixels in, under the tabs.
-            const int page_left = 4;
-            const int page_top = std::max(shot->height - client_height, 0) + 24;
             failure.clear();
             for (const Rect& r : summary_charts)
-                failure += look(*shot, Rect{r.name, page_left + r.left, page_top + r.top, r.width, r.height});
+                failure += look(*shot, on_shot(*shot, r));
             if (failure.empty())
                 break;
         }
         return failure;
+    }
+
+    // A Summary chart's place in a screenshot of the window: the client area lies under the
+    // menu bar, the page 4 pixels in, under the tabs.
+    static Rect on_shot(const Image& shot, const Rect& r)
+    {
+        const int page_left = 4;
+        const int page_top = std::max(shot.height - client_height, 0) + 24;
+        return Rect{r.name, page_left + r.left, page_top + r.top, r.width, r.height};
+    }
+
+    // The viewer on the factors fixture; its window, once the constructor has loaded both
+    // files and written the report.
+    std::string start_with_factors()
+    {
+        // The start-up report is written beside the data file: work on a copy.
+        const fs::path data = dir / "factors.fst";
+        fs::copy_file(fs::path(TOBIR_TEST_DATA) / "viewer_controls" / "factors.fst", data);
+        const std::string factors = (fs::path(TOBIR_TEST_DATA) / "viewer_controls" / "factors.txt").string();
+        if (!view.start({(bin / "tobir_view").string(), data.string(), factors, "0"}, env))
+            return "";
+        return find_window(view, "Pot: " + data.string(), [&] { return fs::exists(dir / "factors_res.txt"); });
     }
 
     static constexpr int client_height = 754;
@@ -410,6 +610,7 @@ protected:
     fs::path dir;
     Clock::time_point deadline;
     Child server;
+    Child view; // the program under test, ended before the server
     std::string display;
     std::vector<std::string> env;
 };
@@ -419,41 +620,88 @@ std::string axis_fault(const Image& shot, const Rect& r)
     return shows_bottom_axis(shot, r) ? "" : std::string(r.name) + ": no bottom axis on the screen; ";
 }
 
+// What is wrong with a Summary chart drawn from the factors fixture.
+std::string drawing_fault(const Image& shot, const Rect& r)
+{
+    // The inside of the chart, away from its edges.
+    const RegionLook look = look_at(shot, r.left + 12, r.top + 12, r.width - 24, r.height - 24);
+    std::ostringstream why;
+    if (look.colours < 4)
+        why << r.name << ": " << look.colours << " colours; ";
+    if (look.red < 10)
+        why << r.name << ": no red series (" << look.red << " pixels); ";
+    if (std::string(r.name) == "Chart4" && look.blue < 10)
+        why << r.name << ": no blue interval of population 2; ";
+    return why.str() + axis_fault(shot, r);
+}
+
 } // namespace
 
 TEST_F(ViewScreenshot, SummaryChartsAreDrawnOnTheScreen)
 {
-    // The start-up report is written beside the data file: work on a copy.
-    const fs::path data = dir / "factors.fst";
-    fs::copy_file(fs::path(TOBIR_TEST_DATA) / "viewer_controls" / "factors.fst", data);
-    const std::string factors = (fs::path(TOBIR_TEST_DATA) / "viewer_controls" / "factors.txt").string();
-
-    Child view;
-    ASSERT_TRUE(view.start({(bin / "tobir_view").string(), data.string(), factors, "0"}, env));
-    // The window, once the constructor has loaded both files and written the report.
-    const std::string window =
-        find_window(view, "Pot: " + data.string(), [&] { return fs::exists(dir / "factors_res.txt"); });
+    const std::string window = start_with_factors();
     ASSERT_FALSE(window.empty()) << "no viewer window on " << display;
+    EXPECT_EQ(watch_summary(window, drawing_fault), "");
+    view.stop();
+}
 
-    const std::string failure = watch_summary(window, [](const Image& shot, const Rect& r) {
-        // The inside of the chart, away from its edges.
-        const RegionLook look = look_at(shot, r.left + 12, r.top + 12, r.width - 24, r.height - 24);
-        std::ostringstream why;
-        if (look.colours < 4)
-            why << r.name << ": " << look.colours << " colours; ";
-        if (look.red < 10)
-            why << r.name << ": no red series (" << look.red << " pixels); ";
-        if (std::string(r.name) == "Chart4" && look.blue < 10)
-            why << r.name << ": no blue interval of population 2; ";
-        return why.str() + axis_fault(shot, r);
-    });
-    EXPECT_EQ(failure, "");
+TEST_F(ViewScreenshot, ChartsZoomUndoAndScrollUnderTheXPointer)
+{
+    XPointer pointer(display);
+    if (!pointer) {
+        const char* why = "needs libX11 and libXtst (x11-utils) and the X server's XTEST extension";
+        if (screen_required())
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    const std::string window = start_with_factors();
+    ASSERT_FALSE(window.empty()) << "no viewer window on " << display;
+    ASSERT_EQ(watch_summary(window, drawing_fault), "");
+    const std::optional<std::pair<int, int>> origin = window_origin(window);
+    ASSERT_TRUE(origin);
+    // The window as it stays, before any mouse action.
+    const std::optional<Image> shot = screenshot(window);
+    ASSERT_TRUE(shot);
+    const Rect g1 = on_shot(*shot, summary_charts[0]), model = on_shot(*shot, summary_charts[3]);
+    const Rect whole{"window", 0, 0, shot->width, shot->height};
+    const std::optional<Image> first = watch_region(window, whole, [](const auto&) { return true; });
+    ASSERT_TRUE(first);
+    const std::vector<unsigned char> g1_first = pixels_of(*first, g1), model_first = pixels_of(*first, model);
+    // A point of a chart on the screen, at fractions of its width and height (inside its plot).
+    auto at = [&](const Rect& r, double fx, double fy) {
+        return std::pair{origin->first + r.left + static_cast<int>(r.width * fx),
+                         origin->second + r.top + static_cast<int>(r.height * fy)};
+    };
+
+    // A zoom rectangle towards the lower right, then its undo from the lower right to the upper left.
+    pointer.drag(1, at(g1, 0.4, 0.35), at(g1, 0.7, 0.65));
+    ASSERT_TRUE(watch_region(window, g1, [&](const auto& now) { return now != g1_first; }))
+        << "the zoom changed nothing on the screen";
+    pointer.drag(1, at(g1, 0.7, 0.65), at(g1, 0.4, 0.35));
+    EXPECT_TRUE(watch_region(window, g1, [&](const auto& now) { return now == g1_first; }))
+        << "the image before the zoom did not come back";
+
+    // A middle drag on the model chart, which does not scroll, then on the G1 chart.
+    pointer.drag(2, at(model, 0.5, 0.55), at(model, 0.62, 0.67));
+    pointer.drag(2, at(g1, 0.5, 0.5), at(g1, 0.62, 0.62));
+    const std::optional<Image> scrolled = watch_region(window, g1, [&](const auto& now) { return now != g1_first; });
+    ASSERT_TRUE(scrolled) << "the middle drag changed nothing on the screen";
+    // The tick labels beside the left axis and below the bottom axis are others.
+    const int axis_x = left_axis_column(*first, g1), axis_y = bottom_axis_row(*first, g1);
+    const Rect left_labels{"left labels", g1.left + 2, g1.top + 30, axis_x - 3 - (g1.left + 2), axis_y - (g1.top + 30)};
+    const Rect bottom_labels{"bottom labels", axis_x, axis_y + 3, g1.left + g1.width - axis_x, g1.top + g1.height - (axis_y + 3)};
+    for (const Rect& r : {left_labels, bottom_labels}) {
+        SCOPED_TRACE(r.name);
+        ASSERT_GT(r.width, 0);
+        ASSERT_GT(r.height, 0);
+        EXPECT_TRUE(pixels_of(*scrolled, r) != pixels_of(*first, r)) << "the labels did not change";
+    }
+    EXPECT_TRUE(pixels_of(*scrolled, model) == model_first) << "the model chart moved";
     view.stop();
 }
 
 TEST_F(ViewScreenshot, SummaryChartsKeepTheirAxesAfterAStartWithoutFiles)
 {
-    Child view;
     ASSERT_TRUE(view.start({(bin / "tobir_view").string()}, env));
     const std::string window = find_window(view, "TOBIR v2.0 Plot Window", [] { return true; });
     ASSERT_FALSE(window.empty()) << "no viewer window on " << display;

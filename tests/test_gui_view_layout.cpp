@@ -1,6 +1,6 @@
 // The viewer window as the user sees it: every chart whole inside its page and the pages inside
 // the client area at each start and after each resize, no zoom rectangle left by the pop-up
-// menu, combo items, dialog filters and chart titles shown whole, a visible outline on every
+// menu, which charts zoom and scroll, combo items, dialog filters and chart titles shown whole, a visible outline on every
 // HPDI bar, and the keyboard back after "Always on top". Checked by geometry and by pixels.
 // The screen test runs this binary again on a virtual X server.
 #include <algorithm>
@@ -215,6 +215,82 @@ TEST(ViewLayout, ARightClickAndEscapeLeaveNoZoomRectangleInAnyChartImage)
         ASSERT_EQ(after.size(), before.size());
         EXPECT_TRUE(after == before) << "the image changed after the right click";
     }
+}
+
+// ---------------------------------------------------------------- the charts' mouse
+
+TEST(ViewLayout, EveryChartButTheModelChartZoomsInTwentyStepsAndScrolls)
+{
+    const FourPopulations four;
+    Viewer v;
+    TForm3& f = v.start({four.data, four.factors, "1"});
+    show_and_settle(f);
+    // A button left held by an earlier test (a pop-up menu took its release) is let go first,
+    // away from the charts.
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton})
+        if (QGuiApplication::mouseButtons() & b)
+            QTest::mouseRelease(handle_of(f), b, {}, QPoint(2, 2));
+    process_events(20);
+    struct Case {
+        const char* name;
+        platform::Chart TForm3::*chart;
+        int page;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"Chart1", &TForm3::Chart1, 0, true},  {"G1_graph", &TForm3::G1_graph, 1, true},
+        {"G2_graph", &TForm3::G2_graph, 1, true}, {"Chart4", &TForm3::Chart4, 1, true},
+        {"Chart3", &TForm3::Chart3, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Chart& chart = f.*c.chart;
+        f.Pages.set_active_page(c.page);
+        process_events(20);
+        QCustomPlot* p = chart.plot();
+        const QCPRange x0 = p->xAxis->range(), y0 = p->yAxis->range();
+        const QRect plot = p->axisRect()->rect();
+        auto at = [&](double fx, double fy) {
+            return in_window(chart, QPoint(plot.left() + int(plot.width() * fx), plot.top() + int(plot.height() * fy)));
+        };
+        auto drag = [&](Qt::MouseButton button, QPoint from, QPoint to) {
+            QTest::mousePress(handle_of(f), button, {}, from);
+            QTest::mouseMove(handle_of(f), (from + to) / 2);
+            QTest::mouseMove(handle_of(f), to);
+            QTest::mouseRelease(handle_of(f), button, {}, to);
+        };
+        auto settle = [&] {
+            for (int i = 0; i < 1000 && chart.animating(); ++i)
+                process_events(5);
+        };
+
+        // A middle drag scrolls: both ranges move, keeping their sizes.
+        drag(Qt::MiddleButton, at(0.5, 0.5), at(0.6, 0.6));
+        process_events(20);
+        EXPECT_EQ(p->xAxis->range().lower != x0.lower, c.moves);
+        EXPECT_EQ(p->yAxis->range().lower != y0.lower, c.moves);
+        EXPECT_DOUBLE_EQ(p->xAxis->range().size(), x0.size());
+        EXPECT_DOUBLE_EQ(p->yAxis->range().size(), y0.size());
+
+        // A zoom rectangle: 20 steps on the timer.
+        int steps = 0;
+        QObject counter;
+        QObject::connect(p->xAxis, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), &counter,
+                         [&](const QCPRange&) { ++steps; });
+        drag(Qt::LeftButton, at(0.3, 0.3), at(0.6, 0.7));
+        EXPECT_EQ(chart.animating(), c.moves);
+        settle();
+        EXPECT_EQ(steps, c.moves ? 20 : 0);
+        EXPECT_EQ(p->xAxis->range().size() < x0.size(), c.moves);
+
+        // Its undo brings back the ranges that follow the data.
+        drag(Qt::LeftButton, at(0.6, 0.7), at(0.3, 0.3));
+        settle();
+        EXPECT_EQ(p->xAxis->range(), x0);
+        EXPECT_EQ(p->yAxis->range(), y0);
+        EXPECT_FALSE(p->selectionRect()->isActive());
+    }
+    EXPECT_TRUE(v.errors().empty());
 }
 
 // ---------------------------------------------------------------- texts shown whole

@@ -1,13 +1,16 @@
-// Charts: series data, styles, axis ranges and BMP images.
+// Charts: series data, styles, axis ranges and BMP images; the mouse: zoom rectangles and their
+// undo in steps, scrolling, and a zoom under way when the chart is saved, cleared, refilled or destroyed.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 #include <qcustomplot.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "platform/app.h"
@@ -55,6 +58,105 @@ BmpHeader read_bmp_header(const std::string& path)
 std::string temp_path(const std::string& name)
 {
     return (std::filesystem::temp_directory_path() / ("tobir_platform_" + name)).string();
+}
+
+// ---------------------------------------------------------------- the mouse
+
+struct Ranges {
+    QCPRange x, y;
+};
+
+Ranges ranges_of(const Chart& c) { return {c.plot()->xAxis->range(), c.plot()->yAxis->range()}; }
+
+void expect_ranges(const Ranges& got, const Ranges& want)
+{
+    EXPECT_DOUBLE_EQ(got.x.lower, want.x.lower);
+    EXPECT_DOUBLE_EQ(got.x.upper, want.x.upper);
+    EXPECT_DOUBLE_EQ(got.y.lower, want.y.lower);
+    EXPECT_DOUBLE_EQ(got.y.upper, want.y.upper);
+}
+
+// A chart of 100 points, shown, laid out and drawn, so that pixels map to its ranges.
+void fill_and_draw(Chart& c, LineSeries& s)
+{
+    for (int i = 0; i < 100; ++i)
+        s.add(std::sin(i * 0.1) * 10);
+    c.refresh();
+    c.widget()->window()->show();
+    c.plot()->replot();
+    platform::testing::process_events(0);
+}
+
+// A point inside the plot area, at the given fractions of its width and height.
+QPoint inside(const Chart& c, double fx, double fy)
+{
+    const QRect r = c.plot()->axisRect()->rect();
+    return {r.left() + static_cast<int>(r.width() * fx), r.top() + static_cast<int>(r.height() * fy)};
+}
+
+// A drag as the user makes it: press, moves on the way, release.
+void drag(const Chart& c, Qt::MouseButton button, QPoint from, QPoint to)
+{
+    QWidget* w = c.plot();
+    QTest::mousePress(w, button, {}, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(w, from + (to - from) * i / 4);
+    QTest::mouseRelease(w, button, {}, to);
+}
+
+// The ranges that a zoom to the rectangle between two points gives.
+Ranges zoomed_to(const Chart& c, QPoint a, QPoint b)
+{
+    const QCPAxis* x = c.plot()->xAxis;
+    const QCPAxis* y = c.plot()->yAxis;
+    auto span = [](double p, double q) { return QCPRange(std::min(p, q), std::max(p, q)); };
+    return {span(x->pixelToCoord(a.x()), x->pixelToCoord(b.x())), span(y->pixelToCoord(a.y()), y->pixelToCoord(b.y()))};
+}
+
+// Runs the event loop until a zoom under way has reached its end.
+void settle(const Chart& c)
+{
+    for (int i = 0; i < 1000 && c.animating(); ++i)
+        platform::testing::process_events(5);
+    platform::testing::process_events(0);
+}
+
+// Every range that the axes take, in order.
+class RangeLog {
+public:
+    explicit RangeLog(const Chart& c)
+    {
+        const auto changed = QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged);
+        QObject::connect(c.plot()->xAxis, changed, &context_, [this](const QCPRange& r) { x.push_back(r); });
+        QObject::connect(c.plot()->yAxis, changed, &context_, [this](const QCPRange& r) { y.push_back(r); });
+    }
+    void clear()
+    {
+        x.clear();
+        y.clear();
+    }
+    std::vector<QCPRange> x, y;
+
+private:
+    QObject context_;
+};
+
+// The ranges went from `from` to `to` in `steps` even steps, the last one exactly on `to`.
+void expect_steps(const RangeLog& log, const Ranges& from, const Ranges& to, int steps)
+{
+    ASSERT_EQ(log.x.size(), static_cast<std::size_t>(steps));
+    ASSERT_EQ(log.y.size(), static_cast<std::size_t>(steps));
+    auto at = [steps](double p, double q, int k) { return p + (q - p) * k / steps; };
+    for (int k = 1; k <= steps; ++k) {
+        SCOPED_TRACE(k);
+        const QCPRange& x = log.x[k - 1];
+        const QCPRange& y = log.y[k - 1];
+        EXPECT_NEAR(x.lower, at(from.x.lower, to.x.lower, k), 1e-9 * from.x.size());
+        EXPECT_NEAR(x.upper, at(from.x.upper, to.x.upper, k), 1e-9 * from.x.size());
+        EXPECT_NEAR(y.lower, at(from.y.lower, to.y.lower, k), 1e-9 * from.y.size());
+        EXPECT_NEAR(y.upper, at(from.y.upper, to.y.upper, k), 1e-9 * from.y.size());
+    }
+    expect_ranges({log.x.back(), log.y.back()}, to);
 }
 
 } // namespace
@@ -247,4 +349,194 @@ TEST(Chart, ManyPointsAreAllKept)
         w->Serie.add(i);
     EXPECT_EQ(w->Serie.count(), 200000);
     platform::testing::process_events(0);
+}
+
+TEST(ChartMouse, AChartWithoutZoomOrScrollingKeepsItsRangesWhateverTheMouseDoes)
+{
+    auto w = create_form<ChartWindow>();
+    fill_and_draw(w->Chart1, w->Serie);
+    const Ranges before = ranges_of(w->Chart1);
+    const QPoint a = inside(w->Chart1, 0.3, 0.3), b = inside(w->Chart1, 0.7, 0.6);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton}) {
+        SCOPED_TRACE(button);
+        drag(w->Chart1, button, a, b);
+        drag(w->Chart1, button, b, a);
+        QTest::mouseDClick(w->Chart1.plot(), button, {}, a);
+        settle(w->Chart1);
+        expect_ranges(ranges_of(w->Chart1), before);
+        EXPECT_FALSE(w->Chart1.plot()->selectionRect()->isActive());
+    }
+}
+
+TEST(ChartMouse, ALeftDragTowardsTheLowerRightZoomsToItsRectangleAndADoubleClickShowsAllAgain)
+{
+    auto w = create_form<ChartWindow>();
+    w->Chart1.set_zoom_enabled(true);
+    fill_and_draw(w->Chart1, w->Serie);
+    const Ranges all = ranges_of(w->Chart1);
+    const QPoint a = inside(w->Chart1, 0.25, 0.2), b = inside(w->Chart1, 0.75, 0.7);
+    const Ranges want = zoomed_to(w->Chart1, a, b);
+    drag(w->Chart1, Qt::LeftButton, a, b);
+    settle(w->Chart1);
+    const Ranges got = ranges_of(w->Chart1);
+    // within the width of a pixel
+    EXPECT_NEAR(got.x.lower, want.x.lower, all.x.size() / 400);
+    EXPECT_NEAR(got.x.upper, want.x.upper, all.x.size() / 400);
+    EXPECT_NEAR(got.y.lower, want.y.lower, all.y.size() / 400);
+    EXPECT_NEAR(got.y.upper, want.y.upper, all.y.size() / 400);
+    EXPECT_FALSE(w->Chart1.plot()->selectionRect()->isActive());
+
+    QTest::mouseDClick(w->Chart1.plot(), Qt::LeftButton, {}, a);
+    settle(w->Chart1);
+    expect_ranges(ranges_of(w->Chart1), all);
+}
+
+TEST(ChartMouse, AZoomAndItsUndoReachTheirRangesInTheGivenSteps)
+{
+    struct Undo {
+        const char* name;
+        std::function<void(const Chart&, QPoint, QPoint)> act;
+    };
+    const Undo undos[] = {
+        {"a drag towards the upper left", [](const Chart& c, QPoint a, QPoint b) { drag(c, Qt::LeftButton, b, a); }},
+        {"a double click", [](const Chart& c, QPoint a, QPoint) { QTest::mouseDClick(c.plot(), Qt::LeftButton, {}, a); }},
+    };
+    for (const Undo& undo : undos) {
+        SCOPED_TRACE(undo.name);
+        auto w = create_form<ChartWindow>();
+        Chart& c = w->Chart1;
+        c.set_zoom_enabled(true);
+        c.set_zoom_steps(20);
+        fill_and_draw(c, w->Serie);
+        const Ranges all = ranges_of(c);
+        const QPoint a = inside(c, 0.25, 0.2), b = inside(c, 0.75, 0.7);
+        const Ranges zoomed = zoomed_to(c, a, b);
+
+        RangeLog log(c);
+        drag(c, Qt::LeftButton, a, b);
+        // The steps come from the event loop: the release has returned before them.
+        EXPECT_TRUE(c.animating());
+        EXPECT_TRUE(log.x.empty());
+        settle(c);
+        EXPECT_FALSE(c.animating());
+        expect_steps(log, all, zoomed, 20);
+
+        log.clear();
+        undo.act(c, a, b);
+        settle(c);
+        expect_steps(log, zoomed, all, 20);
+        expect_ranges(ranges_of(c), all);
+    }
+}
+
+TEST(ChartMouse, AMiddleDragMovesTheRangesWithThePointerWhereScrollingIsOn)
+{
+    for (const bool scroll : {true, false}) {
+        SCOPED_TRACE(scroll ? "scrolling on" : "scrolling off");
+        auto w = create_form<ChartWindow>();
+        Chart& c = w->Chart1;
+        c.set_zoom_enabled(true);
+        c.set_zoom_steps(20);
+        c.set_pan_enabled(scroll);
+        fill_and_draw(c, w->Serie);
+        const Ranges all = ranges_of(c);
+        // First a zoom, so the scroll starts from ranges that do not follow the data.
+        const QPoint a = inside(c, 0.25, 0.2), b = inside(c, 0.75, 0.7);
+        drag(c, Qt::LeftButton, a, b);
+        settle(c);
+        const Ranges zoomed = ranges_of(c);
+
+        const QRect plot = c.plot()->axisRect()->rect();
+        const QPoint from = inside(c, 0.5, 0.5), by(60, 40);
+        auto moved = [&](QPoint d) {
+            if (!scroll)
+                return zoomed;
+            const double dx = -d.x() * zoomed.x.size() / plot.width();
+            const double dy = d.y() * zoomed.y.size() / plot.height();
+            return Ranges{zoomed.x + dx, zoomed.y + dy};
+        };
+        QWidget* p = c.plot();
+        QTest::mousePress(p, Qt::MiddleButton, {}, from);
+        QTest::mouseMove(p, from + by / 2);
+        expect_ranges(ranges_of(c), moved(by / 2)); // during the drag
+        QTest::mouseMove(p, from + by);
+        QTest::mouseRelease(p, Qt::MiddleButton, {}, from + by);
+        expect_ranges(ranges_of(c), moved(by));
+        EXPECT_FALSE(c.plot()->selectionRect()->isActive());
+        EXPECT_FALSE(c.animating());
+        // The pointer moving on after the release scrolls no more.
+        QTest::mouseMove(p, from);
+        settle(c);
+        expect_ranges(ranges_of(c), moved(by));
+
+        // An undo shows the ranges that follow the data.
+        drag(c, Qt::LeftButton, b, a);
+        settle(c);
+        expect_ranges(ranges_of(c), all);
+    }
+}
+
+TEST(ChartMouse, AZoomUnderWayEndsSoundWhenTheChartIsSavedClearedGivenNewDataOrDestroyed)
+{
+    enum What { Saved, Cleared, NewData, Destroyed };
+    for (const What what : {Saved, Cleared, NewData, Destroyed}) {
+        SCOPED_TRACE(what);
+        auto w = create_form<ChartWindow>();
+        Chart& c = w->Chart1;
+        c.set_zoom_enabled(true);
+        c.set_zoom_steps(20);
+        fill_and_draw(c, w->Serie);
+        const std::string before = temp_path("before.bmp"), during = temp_path("during.bmp"),
+                          after = temp_path("after.bmp");
+        c.save_bmp(before, 609, 545);
+        const QPoint a = inside(c, 0.25, 0.2), b = inside(c, 0.75, 0.7);
+        const Ranges zoomed = zoomed_to(c, a, b);
+        drag(c, Qt::LeftButton, a, b);
+        platform::testing::process_events(0);
+        ASSERT_TRUE(c.animating());
+        switch (what) {
+        case Saved:
+            // The image shows where the zoom goes, and the zoom is there at once.
+            c.save_bmp(during, 609, 545);
+            EXPECT_FALSE(c.animating());
+            expect_ranges(ranges_of(c), zoomed);
+            settle(c);
+            expect_ranges(ranges_of(c), zoomed);
+            c.save_bmp(after, 609, 545);
+            EXPECT_TRUE(QImage(QString::fromStdString(during)) == QImage(QString::fromStdString(after)));
+            EXPECT_FALSE(QImage(QString::fromStdString(during)) == QImage(QString::fromStdString(before)));
+            break;
+        case Cleared: {
+            // The same ranges as after a zoom done at once, and they stay.
+            auto at_once = create_form<ChartWindow>();
+            at_once->Chart1.set_zoom_enabled(true);
+            fill_and_draw(at_once->Chart1, at_once->Serie);
+            drag(at_once->Chart1, Qt::LeftButton, a, b);
+            expect_ranges(ranges_of(at_once->Chart1), zoomed);
+            at_once->Chart1.clear_all();
+            c.clear_all();
+            settle(c);
+            EXPECT_FALSE(c.animating());
+            platform::testing::process_events(50);
+            expect_ranges(ranges_of(c), ranges_of(at_once->Chart1));
+            break;
+        }
+        case NewData:
+            // The ranges follow the new data, and stay.
+            w->Serie.clear();
+            for (int i = 0; i < 50; ++i)
+                w->Serie.add(i * 2.0);
+            settle(c);
+            EXPECT_FALSE(c.animating());
+            platform::testing::process_events(50);
+            expect_ranges(ranges_of(c), {QCPRange(0, 49), QCPRange(0, 98)});
+            break;
+        case Destroyed:
+            w.reset();
+            platform::testing::process_events(100);
+            break;
+        }
+        for (const std::string& path : {before, during, after})
+            std::remove(path.c_str());
+    }
 }

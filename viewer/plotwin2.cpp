@@ -212,6 +212,7 @@ void TForm3::lay_out()
     Chart1.set_title("");
     Chart1.set_legend(false);
     Chart1.set_zoom_enabled(true);
+    Chart1.set_zoom_steps(20);
     Chart1.set_pan_enabled(true);
     Chart1.set_background(platform::window_color());
     Chart1.set_popup_menu(PopupMenu1);
@@ -238,6 +239,7 @@ void TForm3::lay_out()
         c.chart.set_background(platform::window_color());
         c.chart.set_popup_menu(PopupMenu1);
         c.chart.set_zoom_enabled(c.zoom);
+        c.chart.set_zoom_steps(20);
         c.chart.set_pan_enabled(c.zoom);
     }
     G1_graph.set_legend(false);
