@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +21,12 @@ struct RunResult {
     std::string err;
 };
 
-inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const std::filesystem::path& scratch)
+// Starts the program with its standard output and error into the given files; files it writes
+// may grow to file_limit bytes (0: no limit). The child's pid, or -1.
+inline pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& out_file, const std::filesystem::path& err_file,
+                           rlim_t file_limit = 0)
 {
-    const std::filesystem::path out_file = scratch / "stdout.txt";
-    const std::filesystem::path err_file = scratch / "stderr.txt";
-    RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
         const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -33,6 +34,10 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
         if (out_fd < 0 || err_fd < 0) _exit(126);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
+        if (file_limit > 0) {
+            const rlimit limit{file_limit, file_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -40,6 +45,16 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& scratch)
+{
+    const std::filesystem::path out_file = scratch / "stdout.txt";
+    const std::filesystem::path err_file = scratch / "stderr.txt";
+    RunResult result;
+    const pid_t pid = spawn_program(program, args, out_file, err_file);
     EXPECT_GT(pid, 0);
     int status = 0;
     waitpid(pid, &status, 0);

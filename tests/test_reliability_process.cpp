@@ -1,7 +1,6 @@
 // A run as a process meets its end from outside: a kill in the middle of the sampling, or a
 // file-size limit (ulimit -f). Every file it leaves holds whole lines; a file-size limit is a
 // write failure with its message, not a kill inside a row.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -19,6 +18,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -54,30 +55,13 @@ protected:
     // options; files may grow to file_limit bytes (0: no limit).
     void start(const std::vector<std::string>& options, rlim_t file_limit = 0)
     {
-        std::vector<std::string> args = {std::string(TOBIR_BIN_DIR) + "/tobir_run",
-                                         "--genotypes=" + std::string(TOBIR_EXAMPLES) + "/alleles.txt",
+        std::vector<std::string> args = {"--genotypes=" + std::string(TOBIR_EXAMPLES) + "/alleles.txt",
                                          "--factors=" + std::string(TOBIR_EXAMPLES) + "/factors.txt",
                                          "--outdir=" + dir.string() + "/", "--acct_rate=1", "--allele_freq=1",
                                          "--check_input=0", "--nb_pilot=0", "--burnin=0", "--interval=1"};
         args.insert(args.end(), options.begin(), options.end());
-        const std::string err_path = (dir / "stderr.txt").string();
-        pid = fork();
-        if (pid == 0) {
-            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int out = open("/dev/null", O_WRONLY);
-            if (err < 0 || out < 0) _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
-            if (file_limit > 0) {
-                rlimit limit{file_limit, file_limit};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-            }
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        pid = spawn_program(std::string(TOBIR_BIN_DIR) + "/tobir_run", args, "/dev/null", dir / "stderr.txt",
+                            file_limit);
         ASSERT_GT(pid, 0);
     }
     // Waits for the process; its wait status.
