@@ -295,13 +295,16 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
     int64_t fst_rows = 0;
     bool write_failed = false;
     TraceCut trace_cut;
-    // A file that cannot be written ends the run; it goes back to its whole rows.
-    const auto failed_write = [&](const std::string& kind, const std::string& path) {
+    // A file that cannot be written ends the run; it goes back to its whole rows. Nothing runs
+    // any more, so Stop goes off.
+    const auto failed_write = [&](const std::string& kind, const std::string& path, bool rows_kept) {
         trace_cut.mark(path);
-        platform::message_box(write_failure_message(kind, path, true));
+        platform::message_box(write_failure_message(kind, path, rows_kept));
         write_failed = true;
+        form.Stop.set_enabled(false);
     };
     const std::string rate_name = base + "_AccRte.txt";
+    const std::string prop_name = base + "_prop" + ".txt";
     platform::TimePoint start_time = platform::now();
 
     // 12. End: runs after a normal end, a stop, a write failure and an error alike.
@@ -329,7 +332,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         if (form.acct_rate.checked() && m.nb_iter >= 50) {
             open_rate_file(rate_file, rate_name);
             if (!rate_file) {
-                failed_write("acceptance-rate file", rate_name);
+                failed_write("acceptance-rate file", rate_name, false);
                 end_run(true);
                 return 1;
             }
@@ -398,8 +401,8 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             m.mean_alpha[m.nb_fact] = m.mean_a_inter;
             m.var_alpha[m.nb_fact] = m.var_a_inter;
         }
-        if (form.pilots.checked() && !stopped && pilot_total > 0 && !write_prop_file(base + "_prop" + ".txt", sums)) {
-            failed_write("proposal file", base + "_prop" + ".txt");
+        if (form.pilots.checked() && !stopped && pilot_total > 0 && !write_prop_file(prop_name, sums)) {
+            failed_write("proposal file", prop_name, false);
             end_run(true);
             return 1;
         }
@@ -437,18 +440,18 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             if (c % m.interval == 0 && c > m.burnin) {
                 // A row that cannot be written ends the run; the rows before it stay.
                 if (!write_fst_line(fst_file)) {
-                    failed_write("trace file", fst_name);
+                    failed_write("trace file", fst_name, true);
                     break;
                 }
                 ++fst_rows;
                 if (frq_file.is_open() && form.allele_freq.checked() && !write_frq_line(frq_file)) {
-                    failed_write("trace file", base + ".frq");
+                    failed_write("trace file", base + ".frq", true);
                     break;
                 }
             }
             if (rate_file.is_open() && c > 0 && c % rate_step == 0 && form.acct_rate.checked() &&
                 !write_rate_line(rate_file, c)) {
-                failed_write("acceptance-rate file", rate_name);
+                failed_write("acceptance-rate file", rate_name, true);
                 break;
             }
             time_left.after_iteration(int64_t(m.nb_iter) - c - 1);

@@ -560,7 +560,7 @@ TEST_F(RunTest, ATraceRowThatCannotBeWrittenEndsTheRun)
     // no row was written: the run did not succeed, and no viewer opens on an empty trace
     EXPECT_EQ(form->last_run_result(), 1);
     EXPECT_TRUE(boxes.launches.empty());
-    EXPECT_TRUE(form->start.enabled());
+    EXPECT_EQ(buttons(), (ButtonStates{true, false, true})); // nothing runs; sampling was reached
     EXPECT_TRUE(model_state.pop_data.empty());
 }
 
@@ -579,10 +579,9 @@ TEST_F(RunTest, ASideFileThatCannotBeWrittenEndsTheRun)
         {"_Verif.txt", [](TForm1& f) { f.check_input.set_checked(true); }, "Could not write to the input-check file ",
          " (is the disk full?). The run was stopped."},
         {"_AccRte.txt", [](TForm1& f) { f.acct_rate.set_checked(true); },
-         "Could not write to the acceptance-rate file ",
-         " (is the disk full?). The run was stopped; the rows written before are kept."},
+         "Could not write to the acceptance-rate file ", " (is the disk full?). The run was stopped."},
         {"_prop.txt", [](TForm1& f) { f.pilots.set_checked(true); }, "Could not write to the proposal file ",
-         " (is the disk full?). The run was stopped; the rows written before are kept."},
+         " (is the disk full?). The run was stopped."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.suffix);
@@ -595,6 +594,7 @@ TEST_F(RunTest, ASideFileThatCannotBeWrittenEndsTheRun)
         EXPECT_TRUE(boxes.launches.empty());
         EXPECT_TRUE(boxes.editor_opens.empty());
         EXPECT_TRUE(form->start.enabled());
+        EXPECT_FALSE(form->running());
         EXPECT_TRUE(model_state.pop_data.empty());
         EXPECT_FALSE(fs::exists(out(".fst")) && fs::file_size(out(".fst")) > 0);
     }
