@@ -82,9 +82,7 @@ void install_qt_services()
     s.show_error = qt_error;
     s.ask_yes_no = qt_yes_no;
     s.choose_file = qt_choose_file;
-    s.open_in_text_editor = [](const std::string& path, const std::function<void()>& failed) {
-        open_with_desktop(path, failed);
-    };
+    s.open_in_text_editor = open_with_desktop;
     s.start_program = start_detached;
     s.end_program = [](int code) {
         std::fflush(nullptr);
@@ -194,13 +192,10 @@ bool guarded(const std::function<void()>& f)
         return true;
     } catch (const ProgramExit& e) {
         g_pending_exit = e.code();
-    } catch (const std::bad_alloc& e) {
-        App::show_exception(std::string("Not enough memory (") + e.what() + ")");
-    } catch (const std::length_error& e) {
-        // a container asked for more than it can ever hold
-        App::show_exception(std::string("Not enough memory (") + e.what() + ")");
     } catch (const std::exception& e) {
-        App::show_exception(e);
+        // a failed allocation, or a container asked for more than it can ever hold
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e);
+        App::show_exception(memory ? std::string("Not enough memory (") + e.what() + ")" : std::string(e.what()));
     } catch (...) {
         App::show_exception(std::string());
     }

@@ -48,20 +48,21 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 
 void open_with_desktop(const std::string& path, const std::function<void()>& failed)
 {
-    const auto fail = [&] {
-        if (failed)
-            guarded(failed);
-    };
+    // guarded() runs nothing for an empty `failed`
     const std::string opener = QStandardPaths::findExecutable("xdg-open").toStdString();
-    if (path.empty() || opener.empty())
-        return fail();
+    if (path.empty() || opener.empty()) {
+        guarded(failed);
+        return;
+    }
     // Our own child, so that its exit code can be read without waiting for it; unlike a QProcess
     // it is not killed when the program ends first.
     std::string arg0 = opener, arg1 = path;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return fail();
+    if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        guarded(failed);
+        return;
+    }
     auto* poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(100);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, pid, failed] {
@@ -72,7 +73,7 @@ void open_with_desktop(const std::string& path, const std::function<void()>& fai
         poll->stop();
         poll->deleteLater();
         // a child reaped elsewhere (done < 0) tells nothing: no message then
-        if (done == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0) && failed)
+        if (done == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
             guarded(failed);
     });
     poll->start();

@@ -24,17 +24,6 @@ std::string last_line(const std::string& text)
 
 class RunHarness : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tobir_run_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
 
     RunResult run(const std::vector<std::string>& options)
     {
@@ -44,7 +33,8 @@ protected:
         return run_program(std::string(TOBIR_BIN_DIR) + "/tobir_run", args, dir);
     }
 
-    fs::path dir;
+    ScratchFolder scratch{"tobir_run_test_"};
+    const fs::path dir = scratch.path;
 };
 
 TEST_F(RunHarness, ARunRefusedBeforeItStartedCountsNoIteration)

@@ -35,20 +35,12 @@ size_t lines_of(const std::string& text) { return static_cast<size_t>(std::count
 
 class RunProcess : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tobir_process_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
     void TearDown() override
     {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // Starts the run harness on the examples with the rate file, the frequency trace and these
@@ -74,7 +66,8 @@ protected:
     }
     fs::path out(const std::string& suffix) const { return dir / ("output" + suffix); }
 
-    fs::path dir;
+    ScratchFolder scratch{"tobir_process_test_"};
+    const fs::path dir = scratch.path;
     pid_t pid = -1;
 };
 
