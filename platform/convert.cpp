@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -343,6 +344,19 @@ std::string join_folder(std::string_view folder, std::string_view name)
     std::string out = with_final_slash(folder);
     out.append(name);
     return out;
+}
+
+bool is_special_file(const std::string& path)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+std::string special_file_message(const std::string& path)
+{
+    return path + " is not a regular file (a named pipe, a device or a socket); it was not opened.";
 }
 
 std::vector<std::string> split_command_line(std::string_view text)

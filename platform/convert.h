@@ -63,6 +63,13 @@ std::string lower_extension(std::string_view path);
 std::string join_folder(std::string_view folder, std::string_view name);
 // The folder text with a final "/" (empty stays empty).
 std::string with_final_slash(std::string_view folder);
+// Whether the path names something that exists and is neither a regular file nor a folder (a
+// named pipe, a device, a socket): opening a pipe blocks until a writer comes, and a device need
+// not end. Readers refuse such a file before they open it. Symbolic links are followed.
+bool is_special_file(const std::string& path);
+// What a reader says of such a file: "<path> is not a regular file (a named pipe, a device or a
+// socket); it was not opened."
+std::string special_file_message(const std::string& path);
 
 // Command-line text split by the Windows rules: blanks (space, tab) separate arguments,
 // double quotes group characters and are removed, an empty pair of quotes gives no argument.

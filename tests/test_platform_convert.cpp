@@ -5,6 +5,12 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/convert.h"
 
@@ -195,6 +201,29 @@ TEST(FileNames, ExtensionAndFolderJoin)
     EXPECT_EQ(with_final_slash("/runs"), "/runs/");
     EXPECT_EQ(with_final_slash("/runs/"), "/runs/");
     EXPECT_EQ(with_final_slash(""), "");
+}
+
+TEST(FileNames, SpecialFilesAreToldFromFilesAndFolders)
+{
+    const std::string dir = ::testing::TempDir() + "special_files_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/plain.txt", fifo = dir + "/pipe", link = dir + "/link_to_pipe";
+    std::ofstream(file) << "1 2 3\n";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, link);
+    struct Case {
+        std::string path;
+        bool special;
+    };
+    const Case cases[] = {{file, false}, {dir, false}, {dir + "/missing", false}, {"", false},
+                          {fifo, true},  {link, true}, {"/dev/null", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(is_special_file(c.path), c.special);
+    }
+    EXPECT_EQ(special_file_message("/tmp/p"),
+              "/tmp/p is not a regular file (a named pipe, a device or a socket); it was not opened.");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLine, SplitByTheWindowsRules)
