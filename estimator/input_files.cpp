@@ -660,9 +660,10 @@ int read_input(std::istream& allele_file, std::istream& factor_file, const std::
             platform::show_message(write_failure_message("input-check file", check_path, false));
             return 1;
         }
-        // without an editor the user must be told where the file is; the run goes on
+        // without an editor the user must be told where the file is; a box that does not hold
+        // the run, which goes on behind it
         platform::open_in_text_editor(check_path, [check_path] {
-            platform::show_message("The input-check file " + check_path +
+            platform::show_notice("The input-check file " + check_path +
                                    " could not be opened in a text editor. The run goes on; open the file by hand.");
         });
     }

@@ -55,6 +55,22 @@ void qt_error(const std::string& text)
     box.exec();
 }
 
+} // namespace
+
+void show_modeless_message(const std::string& text)
+{
+    // Owned by Qt: deleted when closed, or with its parent window.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, box_caption(), QString::fromStdString(text), QMessageBox::Ok,
+                                active_parent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // A box left open must not keep the program alive once its windows are closed.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+namespace {
+
 Answer qt_yes_no(const std::string& text)
 {
     QMessageBox box(QMessageBox::NoIcon, box_caption(), QString::fromStdString(text),
@@ -82,8 +98,11 @@ void install_qt_services()
     s.show_error = qt_error;
     s.ask_yes_no = qt_yes_no;
     s.choose_file = qt_choose_file;
-    s.open_in_text_editor = open_with_desktop;
+    s.open_in_text_editor = [](const std::string& path, const std::function<void()>& failed) {
+        open_with_desktop(path, failed);
+    };
     s.start_program = start_detached;
+    s.show_notice = show_modeless_message;
     s.end_program = [](int code) {
         std::fflush(nullptr);
         std::exit(code);

@@ -77,6 +77,9 @@ private:
 // Installs the Qt implementations of platform::services() (App's constructor does this).
 void install_qt_services();
 
+// The Qt box behind platform::show_notice(): shown and not waited for; it goes when OK is pressed.
+void show_modeless_message(const std::string& text);
+
 // Runs f; a C++ exception ends it and shows the exception box with its text (anything not
 // derived from std::exception shows an empty text). ProgramExit is remembered instead and
 // handed back by take_pending_exit(), so that no exception ever crosses Qt's event loop.

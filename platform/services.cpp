@@ -20,6 +20,7 @@ Services& services()
         [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
         [](const FileRequest&) { return std::optional<std::string>{}; },
         [](const std::string&, const std::vector<std::string>&) { return false; },
+        [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
     };
     return s;
 }
@@ -28,6 +29,14 @@ void show_message(const std::string& text)
 {
     if (services().show_message)
         services().show_message(text);
+}
+
+void show_notice(const std::string& text)
+{
+    if (services().show_notice)
+        services().show_notice(text);
+    else
+        show_message(text);
 }
 
 void show_error(const std::string& text)

@@ -52,13 +52,17 @@ struct Services {
     std::function<std::optional<std::string>(const FileRequest& request)> choose_file;
     // Starts a program detached with an argument list; false when it could not start.
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> start_program;
+    // A message box with an OK button that does not hold the caller: it is shown and stays up
+    // while the program goes on (a run keeps running behind it).
+    std::function<void(const std::string& text)> show_notice;
 };
 
-// The installed services. Defaults: messages and errors to stderr, questions answered No,
+// The installed services. Defaults: messages, notices and errors to stderr, questions answered No,
 // dialogs cancelled, no text editor, no program started, std::exit.
 Services& services();
 
 void show_message(const std::string& text);
+void show_notice(const std::string& text);
 void show_error(const std::string& text);
 Answer ask_yes_no(const std::string& text);
 void open_in_text_editor(const std::string& path, const std::function<void()>& failed = {});

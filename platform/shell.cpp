@@ -46,7 +46,8 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     return QProcess::startDetached(QString::fromStdString(path), list);
 }
 
-void open_with_desktop(const std::string& path, const std::function<void()>& failed)
+void open_with_desktop(const std::string& path, const std::function<void()>& failed,
+                       std::chrono::milliseconds report_within)
 {
     // guarded() runs nothing for an empty `failed`
     const std::string opener = QStandardPaths::findExecutable("xdg-open").toStdString();
@@ -63,17 +64,23 @@ void open_with_desktop(const std::string& path, const std::function<void()>& fai
         guarded(failed);
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
     auto* poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(100);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, pid, failed] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, pid, failed, started, report_within] {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == 0)
+        const bool in_time = std::chrono::steady_clock::now() - started <= report_within;
+        if (done == 0) {
+            // past the window it is only reaped, so a slower poll does
+            if (!in_time)
+                poll->setInterval(1000);
             return;
+        }
         poll->stop();
         poll->deleteLater();
         // a child reaped elsewhere (done < 0) tells nothing: no message then
-        if (done == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+        if (done == pid && in_time && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
             guarded(failed);
     });
     poll->start();

@@ -35,6 +35,7 @@ DialogRecorder::DialogRecorder() : saved_(services())
     Services& s = services();
     s.show_message = [this](const std::string& t) { boxes.push_back({BoxKind::Message, t}); };
     s.show_error = [this](const std::string& t) { boxes.push_back({BoxKind::Error, t}); };
+    s.show_notice = [this](const std::string& t) { boxes.push_back({BoxKind::Notice, t}); };
     s.ask_yes_no = [this](const std::string& t) {
         boxes.push_back({BoxKind::Question, t});
         if (answers.empty())
@@ -111,6 +112,7 @@ void install_headless_services()
     Services& s = services();
     s.show_message = [](const std::string& t) { std::fprintf(stderr, "[message box] %s\n", t.c_str()); };
     s.show_error = [](const std::string& t) { std::fprintf(stderr, "[exception box] %s\n", t.c_str()); };
+    s.show_notice = [](const std::string& t) { std::fprintf(stderr, "[notice box] %s\n", t.c_str()); };
     s.ask_yes_no = [](const std::string& t) {
         std::fprintf(stderr, "[question, answered No] %s\n", t.c_str());
         return Answer::No;

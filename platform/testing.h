@@ -32,7 +32,7 @@ class MenuItem;
 
 namespace platform::testing {
 
-enum class BoxKind { Message, Question, Error };
+enum class BoxKind { Message, Question, Error, Notice };
 
 struct Box {
     BoxKind kind;
@@ -54,7 +54,7 @@ public:
     DialogRecorder(const DialogRecorder&) = delete;
     DialogRecorder& operator=(const DialogRecorder&) = delete;
 
-    std::vector<Box> boxes;                 // every message, question and exception box, in order
+    std::vector<Box> boxes;                 // every message, notice, question and exception box, in order
     std::deque<Answer> answers;             // Yes/No answers, taken in order
     Answer default_answer = Answer::No;     // when `answers` is empty
     std::deque<std::optional<std::string>> files; // dialog results in order; empty or nullopt: cancel

@@ -111,6 +111,15 @@ TEST(Shell, AnOpenerThatFailsOrIsMissingIsReported)
     EXPECT_EQ(wait_for_file_line(d / "xdg-open.arg"), "/runs/my output_Verif.txt");
     opener("exit 0");
     EXPECT_EQ(failures_after_open("/runs/output_Verif.txt"), 0);
+    // An opener that stays until its editor closes may end with any code: late, it tells nothing.
+    opener("sleep 1; exit 3");
+    int late = 0;
+    platform::open_with_desktop("/runs/output_Verif.txt", [&] { ++late; }, std::chrono::milliseconds(300));
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(late, 0);
     setenv("PATH", (d.string() + "/none").c_str(), 1);
     int failures = 0;
     platform::open_with_desktop("/runs/output_Verif.txt", [&] { ++failures; });

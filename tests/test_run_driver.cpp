@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "estimator/gui_fst.h"
 #include "estimator/model_state.h"
 #include "platform/app.h"
@@ -535,9 +540,40 @@ TEST_F(RunTest, AnInputCheckFileThatNoEditorOpensIsNamedAndTheRunGoesOn)
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"The input-check file " + out("_Verif.txt").string() +
                                                       " could not be opened in a text editor. The run goes on; "
                                                       "open the file by hand."});
+    EXPECT_EQ(boxes.count(BoxKind::Notice), 1);
     EXPECT_EQ(form->last_run_result(), 0);
     EXPECT_EQ(lines_of(out(".fst")).size(), 99u);
     EXPECT_EQ(boxes.launches.size(), 1u);
+}
+
+// The real box of that message: the run goes to its end while it is up, and it stays up after.
+TEST_F(RunTest, TheEditorMessageDoesNotHoldTheRun)
+{
+    form->check_input.set_checked(true);
+    boxes.editor_result = false;
+    platform::services().show_notice = platform::show_modeless_message;
+    // A box that held the run would be modal: close it, so that a fault ends the test instead of hanging it.
+    bool held = false;
+    QTimer::singleShot(5000, [&held] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            held = true;
+            modal->close();
+        }
+    });
+    ASSERT_TRUE(click(form->start));
+    EXPECT_FALSE(held);
+    EXPECT_EQ(form->last_run_result(), 0);
+    EXPECT_EQ(lines_of(out(".fst")).size(), 99u);
+    QMessageBox* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown = box;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), "The input-check file " + out("_Verif.txt").string() +
+                                                " could not be opened in a text editor. The run goes on; "
+                                                "open the file by hand.");
+    shown->button(QMessageBox::Ok)->click();
+    platform::testing::process_events(20);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
 }
 
 TEST_F(RunTest, ATraceRowThatCannotBeWrittenEndsTheRun)
