@@ -42,18 +42,38 @@ bool is_blank(std::string_view s) { return trim_left(s).empty(); }
 // Hand-edited files often indent the keyword or put a blank line before it; neither hides it.
 bool starts_population(std::string_view line) { return is_pop_keyword(trim_left(line)); }
 
-std::string quoted_path(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
-std::string quoted(std::string_view s) {
-    std::string q = "\"";
-    if (s.size() > max_quoted) {
-        q.append(s.substr(0, max_quoted));
-        q += "...";
-    } else {
-        q.append(s);
+// A byte below 0x20 or the byte 0x7F shows as \xNN: text of a file or a path put raw on the
+// terminal could drive it.
+void append_printable(std::string& out, char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+        out += c;
+        return;
     }
+    static const char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
+std::string quoted_path(std::string_view s) {
+    std::string q = "\"";
+    for (char c : s) append_printable(q, c);
     q += '"';
     return q;
+}
+
+// Cut to max_quoted characters as shown; an escape is never split.
+std::string quoted(std::string_view s) {
+    std::string shown;
+    std::size_t i = 0;
+    for (std::string piece; i < s.size(); ++i) {
+        piece.clear();
+        append_printable(piece, s[i]);
+        if (shown.size() + piece.size() > max_quoted) break;
+        shown += piece;
+    }
+    return "\"" + shown + (i < s.size() ? "...\"" : "\"");
 }
 
 // Splits the text at LF; a CR before the LF belongs to the line end.

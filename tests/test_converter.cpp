@@ -357,6 +357,52 @@ TEST(ConvertFailures, MessageNamesWhatIsWrong) {
     }
 }
 
+// A byte below 0x20 or 0x7F that a message quotes shows as \xNN; the cut of a long text counts the
+// characters as shown and never splits an escape.
+TEST(ConvertMessages, ControlBytesAreShownEscaped) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string message;
+        std::vector<std::string> warnings;
+    };
+    const std::string esc = "\x1B";
+    const std::string nul(1, '\0');
+    const std::vector<Case> cases = {
+        {"ESC and NUL in a name and a genotype", read_file(data_dir / "control_bytes.gen"),
+         "error: population 1, individual \"b\\x1B[31m\\x00x\", locus 2: genotype \"01\\x1B\\x002\" is not a whole "
+         "number (line 5)\n",
+         {}},
+        {"DEL, tab and bell in a line without a comma", "T\nl\nPop\na" + std::string("\x7F\t\a") + "b 0101\nc, 0101\n",
+         "error: population 1: line 4 \"a\\x7F\\x09\\x07b 0101\" has no comma after the individual's name\n", {}},
+        {"a last line without a comma", "T\nl\nPop\na, 0102\n" + esc + "]0;title" + nul + "\n", "",
+         {"warning: line 5 \"\\x1B]0;title\\x00\" has no comma after a name; at the end of the file it is not "
+          "counted as an individual"}},
+        {"a CR inside a name", "T\nl\nPop\na\rb, 0x\n",
+         "error: population 1, individual \"a\\x0Db\", locus 1: genotype \"0x\" is not a whole number (line 4)\n",
+         {}},
+        // 36 letters and an escape fill 40 characters; the next escape does not fit.
+        {"the cut keeps escapes whole", "T\nl\nPop\n" + std::string(36, 'n') + esc + esc + "tail, 0q\n",
+         "error: population 1, individual \"" + std::string(36, 'n') +
+             "\\x1B...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
+         {}},
+        {"a name of control bytes only", "T\nl\nPop\n" + std::string(50, '\x01') + ", 0q\n",
+         "error: population 1, individual \"" + [] {
+             std::string s;
+             for (int i = 0; i < 10; ++i) s += "\\x01";
+             return s;
+         }() + "...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConversionResult result = convert_genepop_text(c.input);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.warnings, c.warnings);
+        EXPECT_EQ(result.ok(), c.message.empty());
+    }
+}
+
 TEST(ConvertFailures, TruncatedAtEveryOffsetIsConvertedOrRefusedCleanly) {
     const std::string full = read_file(data_dir / "realistic.gen");
     const std::size_t first_individual = full.find("S01_1");
@@ -553,6 +599,25 @@ TEST_F(ConverterProgram, NoArgumentOrUnreadableInput) {
     EXPECT_EQ(folder.exit_code, 1);
     EXPECT_EQ(folder.out, missing_keyword);
     EXPECT_FALSE(fs::exists(dir_ / "folder.gen_allele.txt"));
+}
+
+// What reaches the terminal holds no control byte but the line end.
+TEST_F(ConverterProgram, ControlBytesReachTheTerminalEscaped) {
+    const fs::path input = dir_ / "control_bytes.gen";
+    fs::copy_file(data_dir / input.filename(), input);
+    const RunResult r = run({input.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "error: population 1, individual \"b\\x1B[31m\\x00x\", locus 2: genotype \"01\\x1B\\x002\" is not a "
+              "whole number (line 5)\n");
+    EXPECT_FALSE(fs::exists(dir_ / "control_bytes.gen_allele.txt"));
+
+    // A path is shown the same way.
+    const std::string absent = (dir_ / "a\x1B[2Jb.gen").string();
+    const RunResult missing = run({absent});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, missing_keyword);
+    EXPECT_EQ(missing.err, "\ntobir_convert: cannot read \"" + (dir_ / "a\\x1B[2Jb.gen").string() + "\"\n");
 }
 
 TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
