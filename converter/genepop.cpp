@@ -12,6 +12,8 @@
 #include <ostream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr long long max_count = std::numeric_limits<std::int32_t>::max();
@@ -435,6 +437,13 @@ int convert_genepop(int argc, const char* const* argv, std::ostream& out, std::o
     const std::string path = argv[1];
     const std::string out_path = path + "_allele.txt";
     bool output_created = false;
+    // Opening a named pipe waits for a writer, and a device need not end: neither is opened.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        out << "error: " << quoted_path(path)
+            << " is not a regular file (a named pipe, a device or a socket); it was not opened\n" << std::flush;
+        return 1;
+    }
     try {
         std::string text;
         if (!read_whole_file(path, text)) {

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/genepop.h"
@@ -523,6 +531,33 @@ protected:
         return run_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, dir_);
     }
 
+    // The same for a run that may block: a child still running after a generous while is killed,
+    // and the run counts as one that did not end.
+    RunResult run_or_kill(const std::vector<std::string>& args) {
+        const fs::path out_file = dir_ / "stdout.txt";
+        const fs::path err_file = dir_ / "stderr.txt";
+        const pid_t pid = spawn_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, out_file, err_file);
+        EXPECT_GT(pid, 0);
+        RunResult result;
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 2000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "tobir_convert did not end";
+            return result;
+        }
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = read_file(out_file);
+        result.err = read_file(err_file);
+        fs::remove(out_file);
+        fs::remove(err_file);
+        return result;
+    }
+
     fs::path dir_;
 };
 
@@ -618,6 +653,33 @@ TEST_F(ConverterProgram, ControlBytesReachTheTerminalEscaped) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, missing_keyword);
     EXPECT_EQ(missing.err, "\ntobir_convert: cannot read \"" + (dir_ / "a\\x1B[2Jb.gen").string() + "\"\n");
+}
+
+// A named pipe would block the open until a writer comes, and a device need not end: both are refused
+// unopened, also behind a link; a folder is still an input that cannot be read.
+TEST_F(ConverterProgram, SpecialFileIsRefusedUnopened) {
+    const fs::path fifo = dir_ / "pipe.gen";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    fs::create_symlink(fifo, dir_ / "link.gen");
+    const fs::path socket_path = dir_ / "socket.gen";
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+
+    for (const fs::path& input : {fifo, dir_ / "link.gen", socket_path, fs::path("/dev/zero")}) {
+        SCOPED_TRACE(input);
+        const RunResult r = run_or_kill({input.string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "error: \"" + input.string() +
+                             "\" is not a regular file (a named pipe, a device or a socket); it was not opened\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(fs::exists(fs::path(input.string() + "_allele.txt")));
+    }
+    close(sock);
 }
 
 TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
