@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -693,6 +695,60 @@ TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
     EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_TRUE(fs::is_directory(dir_ / "data.gen_allele.txt"));
+}
+
+// The names in a folder, in order.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+// A new file gets the mode of a plain create; an earlier file keeps its mode, and a link to a file
+// stays a link to the file that now holds the result. Nothing else is left in the folder.
+TEST_F(ConverterProgram, ReplacedFileKeepsItsModeAndALinkStaysALink) {
+    const std::string expected = read_file(data_dir / "basic.gen_allele.txt");
+    const fs::path input = dir_ / "data.gen";
+    const fs::path output = dir_ / "data.gen_allele.txt";
+    fs::copy_file(data_dir / "basic.gen", input);
+
+    ASSERT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_EQ(read_file(output), expected);
+    EXPECT_EQ(fs::status(output).permissions(), static_cast<fs::perms>(0666 & ~current_umask()));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+
+    write_file(output, "earlier result\n");
+    fs::permissions(output, static_cast<fs::perms>(0640));
+    ASSERT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_EQ(read_file(output), expected);
+    EXPECT_EQ(fs::status(output).permissions(), static_cast<fs::perms>(0640));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+
+    fs::remove(output);
+    fs::create_directory(dir_ / "results");
+    write_file(dir_ / "results" / "kept.txt", "earlier result\n");
+    fs::permissions(dir_ / "results" / "kept.txt", static_cast<fs::perms>(0600));
+    fs::create_symlink(fs::path("results") / "kept.txt", output);
+    ASSERT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_TRUE(fs::is_symlink(output));
+    EXPECT_EQ(fs::read_symlink(output), fs::path("results") / "kept.txt");
+    EXPECT_EQ(read_file(dir_ / "results" / "kept.txt"), expected);
+    EXPECT_EQ(fs::status(dir_ / "results" / "kept.txt").permissions(), static_cast<fs::perms>(0600));
+    EXPECT_EQ(names_in(dir_ / "results"), std::vector<std::string>{"kept.txt"});
+
+    // A link to a file that does not exist yet creates that file.
+    fs::remove(dir_ / "results" / "kept.txt");
+    ASSERT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_TRUE(fs::is_symlink(output));
+    EXPECT_EQ(read_file(dir_ / "results" / "kept.txt"), expected);
+    EXPECT_EQ(names_in(dir_ / "results"), std::vector<std::string>{"kept.txt"});
 }
 
 TEST_F(ConverterProgram, WarningsGoToStandardErrorAndTheFileIsWritten) {
