@@ -523,6 +523,7 @@ protected:
         dir_ = pattern;
     }
     void TearDown() override {
+        for (const fs::path& disk : disks_) umount2(disk.c_str(), MNT_DETACH);
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir_, ec);
@@ -535,10 +536,12 @@ protected:
 
     // The same for a run that may block: a child still running after a generous while is killed,
     // and the run counts as one that did not end.
-    RunResult run_or_kill(const std::vector<std::string>& args) {
+    // Files it writes may grow to file_limit bytes (0: no limit).
+    RunResult run_or_kill(const std::vector<std::string>& args, rlim_t file_limit = 0) {
         const fs::path out_file = dir_ / "stdout.txt";
         const fs::path err_file = dir_ / "stderr.txt";
-        const pid_t pid = spawn_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, out_file, err_file);
+        const pid_t pid =
+            spawn_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, out_file, err_file, file_limit);
         EXPECT_GT(pid, 0);
         RunResult result;
         int status = 0;
@@ -560,7 +563,18 @@ protected:
         return result;
     }
 
+    // A folder of dir_ on a disk of `bytes` bytes, or an empty path where none can be mounted.
+    fs::path small_disk(const std::string& name, std::size_t bytes) {
+        const fs::path disk = dir_ / name;
+        fs::create_directory(disk);
+        const std::string options = "size=" + std::to_string(bytes);
+        if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) return {};
+        disks_.push_back(disk);
+        return disk;
+    }
+
     fs::path dir_;
+    std::vector<fs::path> disks_;
 };
 
 TEST_F(ConverterProgram, WritesTheFileNamedAfterItsArgument) {
@@ -749,6 +763,73 @@ TEST_F(ConverterProgram, ReplacedFileKeepsItsModeAndALinkStaysALink) {
     EXPECT_TRUE(fs::is_symlink(output));
     EXPECT_EQ(read_file(dir_ / "results" / "kept.txt"), expected);
     EXPECT_EQ(names_in(dir_ / "results"), std::vector<std::string>{"kept.txt"});
+}
+
+// A write that fails, under a file-size limit or on a full disk, is reported: no cut or empty file
+// is left, nor the file written beside it, and an earlier result keeps its bytes and its mode.
+TEST_F(ConverterProgram, FailedWriteLeavesNoCutFileAndKeepsTheEarlierOne) {
+    const std::string earlier = "earlier result\n";
+    struct Case {
+        const char* name;
+        fs::path folder;
+        rlim_t file_limit;
+        bool with_earlier;
+    };
+    std::vector<Case> cases = {
+        {"file-size limit", dir_ / "limited", 4000, false},
+        {"file-size limit, earlier result", dir_ / "limited_earlier", 4000, true},
+    };
+    // The realistic file's result is about 120 kB.
+    const fs::path disk = small_disk("disk", 64 * 1024);
+    if (!disk.empty()) {
+        cases.push_back({"full disk", disk / "new", 0, false});
+        cases.push_back({"full disk, earlier result", disk / "earlier", 0, true});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.folder);
+        const fs::path input = c.folder / "data.gen";
+        fs::copy_file(data_dir / "realistic.gen", input);
+        const fs::path output = c.folder / "data.gen_allele.txt";
+        if (c.with_earlier) {
+            write_file(output, earlier);
+            fs::permissions(output, static_cast<fs::perms>(0604));
+        }
+        const RunResult r = run_or_kill({input.string()}, c.file_limit);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "error: could not write output file \"" + output.string() + "\"\n");
+        EXPECT_EQ(r.err, "");
+        if (c.with_earlier) {
+            EXPECT_EQ(names_in(c.folder), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+            EXPECT_EQ(read_file(output), earlier);
+            EXPECT_EQ(fs::status(output).permissions(), static_cast<fs::perms>(0604));
+        } else {
+            EXPECT_EQ(names_in(c.folder), std::vector<std::string>{"data.gen"});
+        }
+        fs::remove_all(c.folder);
+    }
+    if (disk.empty()) GTEST_SKIP() << "no small disk can be mounted here; the file-size limit cases ran";
+}
+
+// A device in the place of the output is written as it is: the failure is reported and the link
+// that leads to it stays.
+TEST_F(ConverterProgram, OutputOnAFullDevice) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const fs::path input = dir_ / "data.gen";
+    fs::copy_file(data_dir / "basic.gen", input);
+    const fs::path output = dir_ / "data.gen_allele.txt";
+    fs::create_symlink("/dev/full", output);
+    const RunResult r = run({input.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "error: could not write output file \"" + output.string() + "\"\n");
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+    EXPECT_EQ(fs::read_symlink(output), fs::path("/dev/full"));
+
+    // Written through the same way, a device that takes everything gives a success.
+    fs::remove(output);
+    fs::create_symlink("/dev/null", output);
+    EXPECT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_EQ(fs::read_symlink(output), fs::path("/dev/null"));
 }
 
 TEST_F(ConverterProgram, WarningsGoToStandardErrorAndTheFileIsWritten) {
