@@ -81,4 +81,6 @@ ConversionResult convert_genepop_text(std::string_view text);
 
 // The program: argv[1] is the GENEPOP path. Messages for the user go to `out` (standard output),
 // notes and usage to `err`. Returns the exit code: 0 after the file was written, 1 otherwise.
+// The file is written beside its place and renamed onto it once whole; a device in its place is
+// written as it is.
 int convert_genepop(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/genepop.h"
@@ -357,6 +367,52 @@ TEST(ConvertFailures, MessageNamesWhatIsWrong) {
     }
 }
 
+// A byte below 0x20 or 0x7F that a message quotes shows as \xNN; the cut of a long text counts the
+// characters as shown and never splits an escape.
+TEST(ConvertMessages, ControlBytesAreShownEscaped) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string message;
+        std::vector<std::string> warnings;
+    };
+    const std::string esc = "\x1B";
+    const std::string nul(1, '\0');
+    const std::vector<Case> cases = {
+        {"ESC and NUL in a name and a genotype", read_file(data_dir / "control_bytes.gen"),
+         "error: population 1, individual \"b\\x1B[31m\\x00x\", locus 2: genotype \"01\\x1B\\x002\" is not a whole "
+         "number (line 5)\n",
+         {}},
+        {"DEL, tab and bell in a line without a comma", "T\nl\nPop\na" + std::string("\x7F\t\a") + "b 0101\nc, 0101\n",
+         "error: population 1: line 4 \"a\\x7F\\x09\\x07b 0101\" has no comma after the individual's name\n", {}},
+        {"a last line without a comma", "T\nl\nPop\na, 0102\n" + esc + "]0;title" + nul + "\n", "",
+         {"warning: line 5 \"\\x1B]0;title\\x00\" has no comma after a name; at the end of the file it is not "
+          "counted as an individual"}},
+        {"a CR inside a name", "T\nl\nPop\na\rb, 0x\n",
+         "error: population 1, individual \"a\\x0Db\", locus 1: genotype \"0x\" is not a whole number (line 4)\n",
+         {}},
+        // 36 letters and an escape fill 40 characters; the next escape does not fit.
+        {"the cut keeps escapes whole", "T\nl\nPop\n" + std::string(36, 'n') + esc + esc + "tail, 0q\n",
+         "error: population 1, individual \"" + std::string(36, 'n') +
+             "\\x1B...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
+         {}},
+        {"a name of control bytes only", "T\nl\nPop\n" + std::string(50, '\x01') + ", 0q\n",
+         "error: population 1, individual \"" + [] {
+             std::string s;
+             for (int i = 0; i < 10; ++i) s += "\\x01";
+             return s;
+         }() + "...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConversionResult result = convert_genepop_text(c.input);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.warnings, c.warnings);
+        EXPECT_EQ(result.ok(), c.message.empty());
+    }
+}
+
 TEST(ConvertFailures, TruncatedAtEveryOffsetIsConvertedOrRefusedCleanly) {
     const std::string full = read_file(data_dir / "realistic.gen");
     const std::size_t first_individual = full.find("S01_1");
@@ -467,6 +523,7 @@ protected:
         dir_ = pattern;
     }
     void TearDown() override {
+        for (const fs::path& disk : disks_) umount2(disk.c_str(), MNT_DETACH);
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir_, ec);
@@ -477,7 +534,47 @@ protected:
         return run_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, dir_);
     }
 
+    // The same for a run that may block: a child still running after a generous while is killed,
+    // and the run counts as one that did not end.
+    // Files it writes may grow to file_limit bytes (0: no limit).
+    RunResult run_or_kill(const std::vector<std::string>& args, rlim_t file_limit = 0) {
+        const fs::path out_file = dir_ / "stdout.txt";
+        const fs::path err_file = dir_ / "stderr.txt";
+        const pid_t pid =
+            spawn_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, out_file, err_file, file_limit);
+        EXPECT_GT(pid, 0);
+        RunResult result;
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 2000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "tobir_convert did not end";
+            return result;
+        }
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = read_file(out_file);
+        result.err = read_file(err_file);
+        fs::remove(out_file);
+        fs::remove(err_file);
+        return result;
+    }
+
+    // A folder of dir_ on a disk of `bytes` bytes, or an empty path where none can be mounted.
+    fs::path small_disk(const std::string& name, std::size_t bytes) {
+        const fs::path disk = dir_ / name;
+        fs::create_directory(disk);
+        const std::string options = "size=" + std::to_string(bytes);
+        if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) return {};
+        disks_.push_back(disk);
+        return disk;
+    }
+
     fs::path dir_;
+    std::vector<fs::path> disks_;
 };
 
 TEST_F(ConverterProgram, WritesTheFileNamedAfterItsArgument) {
@@ -555,6 +652,52 @@ TEST_F(ConverterProgram, NoArgumentOrUnreadableInput) {
     EXPECT_FALSE(fs::exists(dir_ / "folder.gen_allele.txt"));
 }
 
+// What reaches the terminal holds no control byte but the line end.
+TEST_F(ConverterProgram, ControlBytesReachTheTerminalEscaped) {
+    const fs::path input = dir_ / "control_bytes.gen";
+    fs::copy_file(data_dir / input.filename(), input);
+    const RunResult r = run({input.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "error: population 1, individual \"b\\x1B[31m\\x00x\", locus 2: genotype \"01\\x1B\\x002\" is not a "
+              "whole number (line 5)\n");
+    EXPECT_FALSE(fs::exists(dir_ / "control_bytes.gen_allele.txt"));
+
+    // A path is shown the same way.
+    const std::string absent = (dir_ / "a\x1B[2Jb.gen").string();
+    const RunResult missing = run({absent});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, missing_keyword);
+    EXPECT_EQ(missing.err, "\ntobir_convert: cannot read \"" + (dir_ / "a\\x1B[2Jb.gen").string() + "\"\n");
+}
+
+// A named pipe would block the open until a writer comes, and a device need not end: both are refused
+// unopened, also behind a link; a folder is still an input that cannot be read.
+TEST_F(ConverterProgram, SpecialFileIsRefusedUnopened) {
+    const fs::path fifo = dir_ / "pipe.gen";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    fs::create_symlink(fifo, dir_ / "link.gen");
+    const fs::path socket_path = dir_ / "socket.gen";
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+
+    for (const fs::path& input : {fifo, dir_ / "link.gen", socket_path, fs::path("/dev/zero")}) {
+        SCOPED_TRACE(input);
+        const RunResult r = run_or_kill({input.string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "error: \"" + input.string() +
+                             "\" is not a regular file (a named pipe, a device or a socket); it was not opened\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(fs::exists(fs::path(input.string() + "_allele.txt")));
+    }
+    close(sock);
+}
+
 TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
     const fs::path input = dir_ / "data.gen";
     fs::copy_file(data_dir / "basic.gen", input);
@@ -566,6 +709,127 @@ TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
     EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_TRUE(fs::is_directory(dir_ / "data.gen_allele.txt"));
+}
+
+// The names in a folder, in order.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+// A new file gets the mode of a plain create; an earlier file keeps its mode, and a link to a file
+// stays a link to the file that now holds the result. Nothing else is left in the folder.
+TEST_F(ConverterProgram, ReplacedFileKeepsItsModeAndALinkStaysALink) {
+    const std::string expected = read_file(data_dir / "basic.gen_allele.txt");
+    const fs::path input = dir_ / "data.gen";
+    const fs::path output = dir_ / "data.gen_allele.txt";
+    fs::copy_file(data_dir / "basic.gen", input);
+
+    ASSERT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_EQ(read_file(output), expected);
+    EXPECT_EQ(fs::status(output).permissions(), static_cast<fs::perms>(0666 & ~current_umask()));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+
+    write_file(output, "earlier result\n");
+    fs::permissions(output, static_cast<fs::perms>(0640));
+    ASSERT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_EQ(read_file(output), expected);
+    EXPECT_EQ(fs::status(output).permissions(), static_cast<fs::perms>(0640));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+
+    fs::remove(output);
+    fs::create_directory(dir_ / "results");
+    write_file(dir_ / "results" / "kept.txt", "earlier result\n");
+    fs::permissions(dir_ / "results" / "kept.txt", static_cast<fs::perms>(0600));
+    fs::create_symlink(fs::path("results") / "kept.txt", output);
+    ASSERT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_TRUE(fs::is_symlink(output));
+    EXPECT_EQ(fs::read_symlink(output), fs::path("results") / "kept.txt");
+    EXPECT_EQ(read_file(dir_ / "results" / "kept.txt"), expected);
+    EXPECT_EQ(fs::status(dir_ / "results" / "kept.txt").permissions(), static_cast<fs::perms>(0600));
+    EXPECT_EQ(names_in(dir_ / "results"), std::vector<std::string>{"kept.txt"});
+
+    // A link to a file that does not exist yet creates that file.
+    fs::remove(dir_ / "results" / "kept.txt");
+    ASSERT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_TRUE(fs::is_symlink(output));
+    EXPECT_EQ(read_file(dir_ / "results" / "kept.txt"), expected);
+    EXPECT_EQ(names_in(dir_ / "results"), std::vector<std::string>{"kept.txt"});
+}
+
+// A write that fails, under a file-size limit or on a full disk, is reported: no cut or empty file
+// is left, nor the file written beside it, and an earlier result keeps its bytes and its mode.
+TEST_F(ConverterProgram, FailedWriteLeavesNoCutFileAndKeepsTheEarlierOne) {
+    const std::string earlier = "earlier result\n";
+    struct Case {
+        const char* name;
+        fs::path folder;
+        rlim_t file_limit;
+        bool with_earlier;
+    };
+    std::vector<Case> cases = {
+        {"file-size limit", dir_ / "limited", 4000, false},
+        {"file-size limit, earlier result", dir_ / "limited_earlier", 4000, true},
+    };
+    // The realistic file's result is about 120 kB.
+    const fs::path disk = small_disk("disk", 64 * 1024);
+    if (!disk.empty()) {
+        cases.push_back({"full disk", disk / "new", 0, false});
+        cases.push_back({"full disk, earlier result", disk / "earlier", 0, true});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.folder);
+        const fs::path input = c.folder / "data.gen";
+        fs::copy_file(data_dir / "realistic.gen", input);
+        const fs::path output = c.folder / "data.gen_allele.txt";
+        if (c.with_earlier) {
+            write_file(output, earlier);
+            fs::permissions(output, static_cast<fs::perms>(0604));
+        }
+        const RunResult r = run_or_kill({input.string()}, c.file_limit);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "error: could not write output file \"" + output.string() + "\"\n");
+        EXPECT_EQ(r.err, "");
+        if (c.with_earlier) {
+            EXPECT_EQ(names_in(c.folder), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+            EXPECT_EQ(read_file(output), earlier);
+            EXPECT_EQ(fs::status(output).permissions(), static_cast<fs::perms>(0604));
+        } else {
+            EXPECT_EQ(names_in(c.folder), std::vector<std::string>{"data.gen"});
+        }
+        fs::remove_all(c.folder);
+    }
+    if (disk.empty()) GTEST_SKIP() << "no small disk can be mounted here; the file-size limit cases ran";
+}
+
+// A device in the place of the output is written as it is: the failure is reported and the link
+// that leads to it stays.
+TEST_F(ConverterProgram, OutputOnAFullDevice) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const fs::path input = dir_ / "data.gen";
+    fs::copy_file(data_dir / "basic.gen", input);
+    const fs::path output = dir_ / "data.gen_allele.txt";
+    fs::create_symlink("/dev/full", output);
+    const RunResult r = run({input.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "error: could not write output file \"" + output.string() + "\"\n");
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+    EXPECT_EQ(fs::read_symlink(output), fs::path("/dev/full"));
+
+    // Written through the same way, a device that takes everything gives a success.
+    fs::remove(output);
+    fs::create_symlink("/dev/null", output);
+    EXPECT_EQ(run({input.string()}).exit_code, 0);
+    EXPECT_EQ(fs::read_symlink(output), fs::path("/dev/null"));
 }
 
 TEST_F(ConverterProgram, WarningsGoToStandardErrorAndTheFileIsWritten) {
