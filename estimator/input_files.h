@@ -12,8 +12,9 @@ void check_open_read(const std::ios& stream);
 void open_input(std::ifstream& stream, const std::string& path);
 void check_open_write(const std::ios& stream);
 // The message that ends a run when the file at path, a `kind` of file ("trace file", ...), could
-// not be written; `rows_kept` tells that the whole rows written before stay.
-std::string write_failure_message(const std::string& kind, const std::string& path, bool rows_kept);
+// not be written; `kept` says what stays of the files ("the rows written before are kept"), when
+// anything is to be said.
+std::string write_failure_message(const std::string& kind, const std::string& path, const std::string& kept = "");
 
 // Reads both files (CR LF line ends read as LF), checks every requirement of the allele-count
 // file and the first nb_fact factor lines, allocates the run arrays and standardises the

@@ -543,25 +543,34 @@ TEST_F(RunTest, AnInputCheckFileThatNoEditorOpensIsNamedAndTheRunGoesOn)
 TEST_F(RunTest, ATraceRowThatCannotBeWrittenEndsTheRun)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // The trace file is a link to a device that refuses every write.
-    fs::create_symlink("/dev/full", out(".fst"));
-    boxes.answers = {Answer::Yes};
-    // Keep the link: the overwrite question deletes the old file, so make it again once the
-    // trace files are about to be opened.
-    pump.action = [this] {
-        if (phase() != "Pilot runs...") return false;
-        if (!fs::exists(fs::symlink_status(out(".fst")))) fs::create_symlink("/dev/full", out(".fst"));
-        return true;
-    };
-    ASSERT_TRUE(click(form->start));
-    const auto messages = boxes.texts(BoxKind::Message);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("Could not write to the trace file"), std::string::npos);
-    // no row was written: the run did not succeed, and no viewer opens on an empty trace
-    EXPECT_EQ(form->last_run_result(), 1);
-    EXPECT_TRUE(boxes.launches.empty());
-    EXPECT_EQ(buttons(), (ButtonStates{true, false, true})); // nothing runs; sampling was reached
-    EXPECT_TRUE(model_state.pop_data.empty());
+    // The trace file is a link to a device that refuses every write. When the frequency row of a
+    // sample fails, its Fst row goes too: no row is kept in either file.
+    for (const char* suffix : {".fst", ".frq"}) {
+        SCOPED_TRACE(suffix);
+        SetUp();
+        form->allele_freq.set_checked(suffix == std::string(".frq"));
+        fs::create_symlink("/dev/full", out(suffix));
+        boxes.answers = {Answer::Yes};
+        // Keep the link: the overwrite question deletes the old Fst trace file, so make it again
+        // once the trace files are about to be opened.
+        pump.action = [this, suffix] {
+            if (phase() != "Pilot runs...") return false;
+            if (!fs::exists(fs::symlink_status(out(suffix)))) fs::create_symlink("/dev/full", out(suffix));
+            return true;
+        };
+        ASSERT_TRUE(click(form->start));
+        EXPECT_EQ(boxes.texts(BoxKind::Message),
+                  std::vector<std::string>{"Could not write to the trace file " + out(suffix).string() +
+                                           " (is the disk full?). The run was stopped; no row was kept."});
+        // no row was written: the run did not succeed, and no viewer opens on an empty trace
+        EXPECT_EQ(form->last_run_result(), 1);
+        EXPECT_TRUE(boxes.launches.empty());
+        EXPECT_EQ(buttons(), (ButtonStates{true, false, true})); // nothing runs; sampling was reached
+        EXPECT_TRUE(model_state.pop_data.empty());
+        if (suffix == std::string(".frq")) {
+            EXPECT_EQ(fs::file_size(out(".fst")), 0u);
+        }
+    }
 }
 
 // A side file on a full disk ends the run with the message that names it, before any trace row:
