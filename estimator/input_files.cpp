@@ -385,7 +385,7 @@ private:
         ld.nb_genes = genes;
         ld.nb_alleles = K;
         const auto k = static_cast<size_t>(K);
-        allocate("pop[" + str(p) + "locus[" + str(locus) + "].data_allele_count",
+        allocate("pop[" + str(p) + "].locus[" + str(locus) + "].data_allele_count",
                  [&] { ld.data_allele_count.assign(k, 0); });
         freq_record& fr = in_.freq_locus[l];
         fr.nb_alleles = K;
@@ -611,10 +611,18 @@ std::string write_failure_message(const std::string& kind, const std::string& pa
            (kept.empty() ? "." : "; " + kept + ".");
 }
 
+void check_regular_input(const std::string& path)
+{
+    if (platform::is_special_file(path)) {
+        platform::show_message(platform::special_file_message(path));
+        platform::end_program(1);
+    }
+}
+
 void open_input(std::ifstream& stream, const std::string& path)
 {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(path, ec) || platform::is_special_file(path)) {
         stream.setstate(std::ios::failbit);
         return;
     }
