@@ -9,6 +9,7 @@
 #include <iterator>
 #include <locale>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "model_state.h"
+#include "text_output.h"
 #include "platform/convert.h"
 #include "platform/services.h"
 
@@ -383,7 +385,7 @@ private:
         ld.nb_genes = genes;
         ld.nb_alleles = K;
         const auto k = static_cast<size_t>(K);
-        allocate("pop[" + str(p) + "locus[" + str(locus) + "].data_allele_count",
+        allocate("pop[" + str(p) + "].locus[" + str(locus) + "].data_allele_count",
                  [&] { ld.data_allele_count.assign(k, 0); });
         freq_record& fr = in_.freq_locus[l];
         fr.nb_alleles = K;
@@ -557,6 +559,40 @@ void write_check_summary(std::ostream& out, const ModelState& m)
     write_held_alleles(out, m);
 }
 
+// The input-check file: its many short lines go out a few kilobytes at a time, each piece up to
+// a line end, so that a kill leaves whole lines; after a failed write it goes back to them.
+class CheckFile {
+public:
+    explicit CheckFile(const std::string& path) : path_(path)
+    {
+        file_.open(path, std::ios::out | std::ios::trunc);
+        check_open_write(file_);
+        out_.imbue(std::locale::classic());
+    }
+    ~CheckFile() { close(); }
+    CheckFile(const CheckFile&) = delete;
+    CheckFile& operator=(const CheckFile&) = delete;
+
+    std::ostream& out() { return out_; }
+    // False when a line could not be written (a full disk): the file then keeps its whole lines.
+    bool close()
+    {
+        if (!file_.is_open()) return ok_;
+        out_.flush();
+        file_.close();
+        ok_ = !out_.fail() && !file_.fail();
+        if (!ok_) cut_file_back(path_, size_of_whole_lines(path_));
+        return ok_;
+    }
+
+private:
+    std::string path_;
+    std::ofstream file_;
+    WholeLineBuffer lines_{file_};
+    std::ostream out_{&lines_};
+    bool ok_ = true;
+};
+
 } // namespace
 
 void check_open_read(const std::ios& stream)
@@ -569,16 +605,24 @@ void check_open_read(const std::ios& stream)
 
 void check_open_write(const std::ios& stream) { check_open_read(stream); }
 
-std::string write_failure_message(const std::string& kind, const std::string& path, bool rows_kept)
+std::string write_failure_message(const std::string& kind, const std::string& path, const std::string& kept)
 {
     return "Could not write to the " + kind + " " + path + " (is the disk full?). The run was stopped" +
-           (rows_kept ? "; the rows written before are kept." : ".");
+           (kept.empty() ? "." : "; " + kept + ".");
+}
+
+void check_regular_input(const std::string& path)
+{
+    if (platform::is_special_file(path)) {
+        platform::show_message(platform::special_file_message(path));
+        platform::end_program(1);
+    }
 }
 
 void open_input(std::ifstream& stream, const std::string& path)
 {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(path, ec) || platform::is_special_file(path)) {
         stream.setstate(std::ios::failbit);
         return;
     }
@@ -611,16 +655,14 @@ int read_input(std::istream& allele_file, std::istream& factor_file, const std::
                bool check_flag)
 {
     ModelState& m = model_state;
-    std::ofstream check;
+    std::optional<CheckFile> check;
     std::ostream* check_out = nullptr;
     if (check_flag) {
-        check.open(check_path, std::ios::out | std::ios::trunc);
-        check_open_write(check);
-        check.imbue(std::locale::classic());
-        check << "Summary of parameters and input files.\n"
-              << "Please check that all is correct while calculation is starting...\n"
-              << "\n";
-        check_out = &check;
+        check.emplace(check_path);
+        check_out = &check->out();
+        *check_out << "Summary of parameters and input files.\n"
+                   << "Please check that all is correct while calculation is starting...\n"
+                   << "\n";
     }
 
     const int32_t F = m.nb_fact;
@@ -652,12 +694,11 @@ int read_input(std::istream& allele_file, std::istream& factor_file, const std::
         return 1;
     }
 
-    if (check_flag) write_check_summary(check, m);
+    if (check_flag) write_check_summary(*check_out, m);
     if (auto* file = dynamic_cast<std::ifstream*>(&allele_file)) file->close();
     if (check_flag) {
-        check.close();
-        if (check.fail()) {
-            platform::show_message(write_failure_message("input-check file", check_path, false));
+        if (!check->close()) {
+            platform::show_message(write_failure_message("input-check file", check_path));
             return 1;
         }
         // without an editor the user must be told where the file is; a box that does not hold

@@ -8,12 +8,18 @@
 
 // "Could not open file", then the program ends with exit code 1, when the stream failed to open.
 void check_open_read(const std::ios& stream);
-// Opens an input file; a folder fails to open like a missing file (reading one would fail later).
+// Opens an input file; a folder fails to open like a missing file (reading one would fail later),
+// and so does a named pipe, a device or a socket, which is not even opened (opening a pipe blocks).
 void open_input(std::ifstream& stream, const std::string& path);
+// Before an input file that is to be read is opened: a named pipe, a device or a socket is
+// refused with the message that names it, then the program ends with exit code 1, as it does
+// for a file that cannot be opened.
+void check_regular_input(const std::string& path);
 void check_open_write(const std::ios& stream);
 // The message that ends a run when the file at path, a `kind` of file ("trace file", ...), could
-// not be written; `rows_kept` tells that the whole rows written before stay.
-std::string write_failure_message(const std::string& kind, const std::string& path, bool rows_kept);
+// not be written; `kept` says what stays of the files ("the rows written before are kept"), when
+// anything is to be said.
+std::string write_failure_message(const std::string& kind, const std::string& path, const std::string& kept = "");
 
 // Reads both files (CR LF line ends read as LF), checks every requirement of the allele-count
 // file and the first nb_fact factor lines, allocates the run arrays and standardises the

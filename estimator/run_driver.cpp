@@ -1,11 +1,11 @@
 #include "run_driver.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "gui_fst.h"
 #include "initial_state.h"
@@ -16,6 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/services.h"
 #include "setting_names.h"
+#include "text_output.h"
 #include "trace_files.h"
 #include "tuning.h"
 #include "updates.h"
@@ -144,41 +145,25 @@ private:
     int64_t iters_since_update_ = 0;
 };
 
-// The size of the file up to and including its last line end (0 when it has none).
-std::uintmax_t size_of_whole_rows(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in.seekg(0, std::ios::end)) return 0;
-    std::streamoff end = in.tellg();
-    char block[4096];
-    while (end > 0) {
-        const std::streamoff begin = std::max<std::streamoff>(end - std::streamoff(sizeof block), 0);
-        if (!in.seekg(begin) || !in.read(block, end - begin)) return 0;
-        for (std::streamoff i = end - begin; i > 0; --i)
-            if (block[i - 1] == '\n') return std::uintmax_t(begin + i);
-        end = begin;
-    }
-    return 0;
-}
-
-// A trace file whose row could not be written goes back to the rows written whole before it:
-// a full disk takes part of a row, and closing the stream may try the row once more.
-struct TraceCut {
-    std::string path;
-    std::uintmax_t size = 0;
-
-    void mark(const std::string& failed_path)
-    {
-        path = failed_path;
-        size = size_of_whole_rows(failed_path);
-    }
-    // After the file is closed.
+// Files whose write failed go back, once closed, to what they held whole before: a full disk
+// takes part of a row, and closing the stream may try the row once more.
+class FileCuts {
+public:
+    // The file goes back to its whole lines.
+    void to_whole_lines(const std::string& path) { cuts_.push_back({path, size_of_whole_lines(path)}); }
+    void to_size(const std::string& path, std::uintmax_t size) { cuts_.push_back({path, size}); }
+    // After the files are closed.
     void apply() const
     {
-        std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-        if (std::filesystem::file_size(path, ec) > size && !ec) std::filesystem::resize_file(path, size, ec);
+        for (const Cut& cut : cuts_) cut_file_back(cut.path, cut.size);
     }
+
+private:
+    struct Cut {
+        std::string path;
+        std::uintmax_t size;
+    };
+    std::vector<Cut> cuts_;
 };
 
 void release_run()
@@ -254,6 +239,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
     // The folder and prefix taken now name every file of this run.
     const std::string base = s.folder + s.prefix;
     const std::string fst_name = base + ".fst";
+    const std::string frq_name = base + ".frq";
 
     // 2. Overwrite question; only the Fst trace file is tested and deleted.
     std::error_code ec;
@@ -269,10 +255,15 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
 
     // 3. Inputs.
     {
+        // A named pipe would block the open; without factors the factor file is not read, and
+        // such a file is left unopened.
         std::ifstream allele_file, factor_file;
-        open_input(allele_file, form.genotypes.text());
+        const std::string genotypes = form.genotypes.text(), factors = form.factors.text();
+        check_regular_input(genotypes);
+        open_input(allele_file, genotypes);
         check_open_read(allele_file);
-        open_input(factor_file, form.factors.text());
+        if (m.nb_fact > 0) check_regular_input(factors);
+        open_input(factor_file, factors);
         if (m.nb_fact > 0) check_open_read(factor_file);
         const bool check_flag = form.check_input.checked();
         int read_result = 1;
@@ -292,14 +283,17 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
 
     std::ofstream rate_file, fst_file, frq_file;
     bool sampling_reached = false;
-    int64_t fst_rows = 0;
+    // What the trace files hold whole: rows, and the bytes of the Fst trace file.
+    int64_t fst_rows = 0, frq_rows = 0;
+    std::uintmax_t fst_bytes = 0;
+    std::string fst_row, frq_row;
     bool write_failed = false;
-    TraceCut trace_cut;
-    // A file that cannot be written ends the run; it goes back to its whole rows. Nothing runs
-    // any more, so Stop goes off.
-    const auto failed_write = [&](const std::string& kind, const std::string& path, bool rows_kept) {
-        trace_cut.mark(path);
-        platform::message_box(write_failure_message(kind, path, rows_kept));
+    FileCuts cuts;
+    // A file that cannot be written ends the run with the message; it goes back to its whole
+    // rows. Nothing runs any more, so Stop goes off.
+    const auto failed_write = [&](const std::string& path, const std::string& message) {
+        cuts.to_whole_lines(path);
+        platform::message_box(message);
         write_failed = true;
         form.Stop.set_enabled(false);
     };
@@ -314,7 +308,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         rate_file.close();
         fst_file.close();
         frq_file.close();
-        trace_cut.apply();
+        cuts.apply();
         if (!stopped) form.gauge.set_progress(100);
         const platform::TimePoint end = platform::now();
         const int64_t h = platform::whole_hours_between(start_time, end);
@@ -332,7 +326,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         if (form.acct_rate.checked() && m.nb_iter >= 50) {
             open_rate_file(rate_file, rate_name);
             if (!rate_file) {
-                failed_write("acceptance-rate file", rate_name, false);
+                failed_write(rate_name, write_failure_message("acceptance-rate file", rate_name));
                 end_run(true);
                 return 1;
             }
@@ -402,7 +396,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             m.var_alpha[m.nb_fact] = m.var_a_inter;
         }
         if (form.pilots.checked() && !stopped && pilot_total > 0 && !write_prop_file(prop_name, sums)) {
-            failed_write("proposal file", prop_name, false);
+            failed_write(prop_name, write_failure_message("proposal file", prop_name));
             end_run(true);
             return 1;
         }
@@ -414,7 +408,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             fst_file.open(fst_name, std::ios::out | std::ios::trunc);
             check_open_write(fst_file);
             if (form.allele_freq.checked()) {
-                frq_file.open(base + ".frq", std::ios::out | std::ios::trunc);
+                frq_file.open(frq_name, std::ios::out | std::ios::trunc);
                 check_open_write(frq_file);
             }
         }
@@ -438,20 +432,28 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             if (m.nb_fact > 0 && form.RJcheck.checked()) update_model();
             if (c % 10000 == 0) refresh_log_lik(app);
             if (c % m.interval == 0 && c > m.burnin) {
-                // A row that cannot be written ends the run; the rows before it stay.
-                if (!write_fst_line(fst_file)) {
-                    failed_write("trace file", fst_name, true);
+                // Both rows of the sample are formed before either is written, and a row that
+                // cannot be written ends the run: each kept sample is in both files or in neither.
+                const bool with_frq = frq_file.is_open() && form.allele_freq.checked();
+                format_fst_row(fst_row);
+                if (with_frq) format_frq_row(frq_row);
+                if (!write_whole_lines(fst_file, fst_row)) {
+                    failed_write(fst_name, trace_write_message(fst_name, fst_rows));
+                    break;
+                }
+                if (with_frq && !write_whole_lines(frq_file, frq_row)) {
+                    cuts.to_size(fst_name, fst_bytes);
+                    failed_write(frq_name, trace_write_message(frq_name, fst_rows, frq_rows));
                     break;
                 }
                 ++fst_rows;
-                if (frq_file.is_open() && form.allele_freq.checked() && !write_frq_line(frq_file)) {
-                    failed_write("trace file", base + ".frq", true);
-                    break;
-                }
+                fst_bytes += fst_row.size();
+                if (with_frq) ++frq_rows;
             }
             if (rate_file.is_open() && c > 0 && c % rate_step == 0 && form.acct_rate.checked() &&
                 !write_rate_line(rate_file, c)) {
-                failed_write("acceptance-rate file", rate_name, true);
+                failed_write(rate_name, write_failure_message("acceptance-rate file", rate_name,
+                                                              "the rows written before are kept"));
                 break;
             }
             time_left.after_iteration(int64_t(m.nb_iter) - c - 1);

@@ -8,6 +8,7 @@
 
 #include "input_files.h"
 #include "model_state.h"
+#include "text_output.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ double moving_loci()
 }
 
 } // namespace
-
-std::ostream& write_whole_line(std::ostream& out, const std::string& line)
-{
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    return out.flush();
-}
 
 std::string format_side_number(double value)
 {
@@ -92,7 +87,7 @@ std::ostream& write_rate_header(std::ostream& out)
     for (int32_t f = 1; f <= m.nb_fact; ++f) line << "  a_" << f;
     if (m.inter_enabled) line << "  a_inter";
     line << '\n';
-    return write_whole_line(out, line.str());
+    return write_whole_lines(out, line.str());
 }
 
 void open_rate_file(std::ofstream& file, const std::string& path)
@@ -130,7 +125,7 @@ std::ostream& write_rate_line(std::ostream& out, int32_t c)
         line << "  ";
     }
     line << '\n';
-    return write_whole_line(out, line.str());
+    return write_whole_lines(out, line.str());
 }
 
 void add_pilot_sums(PilotSums& sums)
@@ -232,8 +227,10 @@ bool write_prop_file(const std::string& path, const PilotSums& sums)
 {
     std::ofstream file(path, std::ios::out | std::ios::trunc);
     check_open_write(file);
-    file.imbue(std::locale::classic());
-    write_prop_lines(file, sums);
+    std::ostringstream lines;
+    lines.imbue(std::locale::classic());
+    write_prop_lines(lines, sums);
+    write_whole_lines(file, lines.str());
     file.close();
     return !file.fail();
 }

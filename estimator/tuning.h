@@ -35,8 +35,6 @@ void open_rate_file(std::ofstream& file, const std::string& path);
 // stream: when it tests false the line could not be written.
 std::ostream& write_rate_header(std::ostream& out);
 std::ostream& write_rate_line(std::ostream& out, int32_t c);
-// Writes the line at once and flushes it.
-std::ostream& write_whole_line(std::ostream& out, const std::string& line);
 
 // In every pilot iteration right after update_alpha: adds a_inter, alpha[f] and their squares.
 void add_pilot_sums(PilotSums& sums);
@@ -51,8 +49,8 @@ void tune_scales();
 // var_alpha / var_a_inter; the fallback is recorded in sums.
 void set_rj_proposals(PilotSums& sums);
 
-// Writes the proposal file at path (check_open_write on opening); false when it could not be
-// written whole (a full disk).
+// Writes the proposal file at path (check_open_write on opening), all its lines in one write;
+// false when it could not be written whole (a full disk).
 bool write_prop_file(const std::string& path, const PilotSums& sums);
 void write_prop_lines(std::ostream& out, const PilotSums& sums);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,27 @@
 #include "estimator/input_files.h"
 #include "estimator/model_state.h"
 #include "platform/services.h"
+
+namespace {
+
+// An allocation of exactly this many bytes fails, while it is not 0: how the tests meet a
+// failed allocation of one array.
+std::atomic<size_t> refused_allocation{0};
+
+} // namespace
+
+// The replacements pair malloc with free, as the library's own do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size)
+{
+    if (size != 0 && size == refused_allocation.load()) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -562,6 +585,37 @@ TEST(Standardisation, MeanVarianceAndNormalisedValues)
     EXPECT_NEAR(three[0], -1.2247448713915890, 1e-15);
     EXPECT_EQ(three[1], 0.0);
     EXPECT_NEAR(three[2], 1.2247448713915890, 1e-15);
+}
+
+// A failed allocation names the array, with the population and the locus as read: the block of
+// population 2 comes first, and its second locus has a wide allele column.
+TEST_F(InputFilesTest, AFailedAllocationNamesTheArray)
+{
+    constexpr size_t K = 100003;
+    std::string zeros;
+    for (size_t k = 0; k < K; ++k) zeros += " 0";
+    const std::string alleles = "[loci]=2\n[populations]=2\n"
+                                "[pop]=2\n  1  2    2    1   1 \n  2  0  " + std::to_string(K) + zeros + "\n"
+                                "[pop]=1\n  1  2    2    1   1 \n  2  0  " + std::to_string(K) + zeros + "\n";
+    const struct {
+        const char* name;
+        size_t bytes;
+        const char* message;
+    } cases[] = {
+        {"allele counts", K * sizeof(int32_t), "Not enough memory for pop[2].locus[2].data_allele_countstd::bad_alloc"},
+        {"allele frequencies", K * sizeof(double), "Not enough memory for freq_locus[2].allelestd::bad_alloc"},
+    };
+    ASSERT_EQ(read(alleles, "", 0), 0) << (messages.empty() ? "" : messages.front());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        release_run_arrays();
+        refused_allocation = c.bytes;
+        const int result = read(alleles, "", 0);
+        refused_allocation = 0;
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(model_state.pop_data.empty());
+    }
 }
 
 // Every prefix of a valid file is either refused with one message or read whole.

@@ -23,7 +23,6 @@
 
 #include "estimator/gui_fst.h"
 #include "estimator/model_state.h"
-#include "estimator/trace_files.h"
 #include "platform/app.h"
 #include "platform/pump.h"
 #include "platform/testing.h"
@@ -209,7 +208,11 @@ TEST_F(Reliability, ATraceFileThatFillsUpMidRunEndsTheRunWithWholeRows)
             ASSERT_TRUE(click(form->start));
             limit.lift();
         }
-        EXPECT_EQ(boxes.texts(BoxKind::Message), std::vector<std::string>{trace_write_message(failing.string())});
+        const std::string kept = c.allele_freq ? "both trace files keep the 15 rows written before."
+                                               : "the rows written before are kept.";
+        EXPECT_EQ(boxes.texts(BoxKind::Message),
+                  std::vector<std::string>{"Could not write to the trace file " + failing.string() +
+                                           " (is the disk full?). The run was stopped; " + kept});
         EXPECT_EQ(form->last_run_result(), 0); // sampling was reached
         expect_ready_window();
 
@@ -218,8 +221,8 @@ TEST_F(Reliability, ATraceFileThatFillsUpMidRunEndsTheRunWithWholeRows)
         EXPECT_EQ(content_of(failing), before_limit);
         EXPECT_EQ(whole_rows(failing, failing_columns), expected_rows(50, 2, 80));
         if (c.allele_freq) {
-            // The Fst row of the iteration whose frequency row failed was written before it.
-            EXPECT_EQ(whole_rows(out(".fst"), fst_columns), expected_rows(50, 2, 82));
+            // The Fst row of the sample whose frequency row failed went with it.
+            EXPECT_EQ(whole_rows(out(".fst"), fst_columns), expected_rows(50, 2, 80));
         }
 
         // The same window runs again from a clean start, through to the end.

@@ -71,6 +71,27 @@ void expect_same_numbers(const std::string& actual, const std::string& expected,
     }
 }
 
+// The text with every number replaced by "#": the blanks, line ends and words, byte for byte.
+std::string layout_of(const std::string& text)
+{
+    std::string out, word;
+    double value = 0;
+    const auto end_word = [&] {
+        out += is_real(word, value) ? std::string("#") : word;
+        word.clear();
+    };
+    for (const char c : text) {
+        if (c == ' ' || c == '\n') {
+            end_word();
+            out += c;
+        } else {
+            word += c;
+        }
+    }
+    end_word();
+    return out;
+}
+
 class SeededRunTest : public window_test::WindowTest<platform::NullPump> {
 protected:
     void SetUp() override
@@ -122,8 +143,12 @@ TEST_F(SeededRunTest, RunFromAFixedSeedWritesTheRecordedFiles)
             std::ofstream(fs::path(record) / (std::string("output") + suffix), std::ios::binary) << actual;
             continue;
         }
-        expect_same_numbers(actual, content_of(pinned_data + "output" + suffix), suffix);
+        const std::string recorded = content_of(pinned_data + "output" + suffix);
+        expect_same_numbers(actual, recorded, suffix);
+        EXPECT_EQ(layout_of(actual), layout_of(recorded)) << suffix;
     }
+    // Nothing in it comes from the chain.
+    EXPECT_EQ(file("output", "_Verif.txt"), content_of(pinned_data + "output_Verif.txt"));
 }
 
 // The window's fixture with alleles that no population carries (locus 1: codes 1, 3 and 5; locus

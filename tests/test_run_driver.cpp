@@ -1,5 +1,7 @@
 // Whole runs driven through the real window: Start, Stop, the overwrite question, the settings
 // checks and the files a run writes.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -7,8 +9,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +26,7 @@
 #include "estimator/gui_fst.h"
 #include "estimator/model_state.h"
 #include "platform/app.h"
+#include "platform/convert.h"
 #include "platform/testing.h"
 #include "window_test_support.h"
 
@@ -505,6 +512,74 @@ TEST_F(RunTest, MissingInputFileEndsTheProgram)
     }
 }
 
+// While it lives, opens and at once closes the writing end of a named pipe whenever a reader
+// holds it open: a reader blocked in its open then goes on to an empty file instead of hanging
+// the test, and the watch tells that the pipe was opened.
+class PipeWatch {
+public:
+    explicit PipeWatch(const fs::path& fifo) : fifo_(fifo), thread_([this] { watch(); }) {}
+    ~PipeWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool opened() const { return opened_; }
+
+private:
+    void watch()
+    {
+        while (!stop_) {
+            // without a reader the open fails at once
+            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                opened_ = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    fs::path fifo_;
+    std::atomic<bool> stop_{false}, opened_{false};
+    std::thread thread_;
+};
+
+// A named pipe named as an input file is refused before it is opened (an open would block the
+// window for ever), with the message that names it, and the program ends as for a file that
+// cannot be opened. Without factors the factor file is not read: a pipe there is left alone.
+TEST_F(RunTest, ANamedPipeAsAnInputFileIsRefusedUnopened)
+{
+    const fs::path fifo = dir / "pipe.txt";
+    const struct {
+        const char* name;
+        bool alleles, factors; // which edit names the pipe
+        const char* nb_factors;
+        bool refused;
+    } cases[] = {
+        {"allele-count file", true, false, "2", true},
+        {"factor file", false, true, "2", true},
+        {"factor file without factors", false, true, "0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (c.alleles) paste(form->genotypes, fifo.string());
+        if (c.factors) paste(form->factors, fifo.string());
+        paste(form->nb_factors2, c.nb_factors);
+        PipeWatch watch(fifo);
+        if (c.refused) {
+            EXPECT_THROW(click(form->start), platform::ProgramExit);
+            EXPECT_EQ(boxes.texts(), std::vector<std::string>{platform::special_file_message(fifo.string())});
+            EXPECT_EQ(boxes.exits, std::vector<int>{1});
+        } else {
+            ASSERT_TRUE(click(form->start));
+            EXPECT_TRUE(boxes.texts().empty()) << boxes.last_text();
+            EXPECT_EQ(form->last_run_result(), 0);
+        }
+        EXPECT_FALSE(watch.opened());
+    }
+}
+
 TEST_F(RunTest, TraceFileThatCannotBeOpenedEndsTheProgramAfterTheEndSteps)
 {
     // A folder in the trace file's place survives the overwrite question and cannot be opened.
@@ -579,25 +654,34 @@ TEST_F(RunTest, TheEditorMessageDoesNotHoldTheRun)
 TEST_F(RunTest, ATraceRowThatCannotBeWrittenEndsTheRun)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // The trace file is a link to a device that refuses every write.
-    fs::create_symlink("/dev/full", out(".fst"));
-    boxes.answers = {Answer::Yes};
-    // Keep the link: the overwrite question deletes the old file, so make it again once the
-    // trace files are about to be opened.
-    pump.action = [this] {
-        if (phase() != "Pilot runs...") return false;
-        if (!fs::exists(fs::symlink_status(out(".fst")))) fs::create_symlink("/dev/full", out(".fst"));
-        return true;
-    };
-    ASSERT_TRUE(click(form->start));
-    const auto messages = boxes.texts(BoxKind::Message);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("Could not write to the trace file"), std::string::npos);
-    // no row was written: the run did not succeed, and no viewer opens on an empty trace
-    EXPECT_EQ(form->last_run_result(), 1);
-    EXPECT_TRUE(boxes.launches.empty());
-    EXPECT_EQ(buttons(), (ButtonStates{true, false, true})); // nothing runs; sampling was reached
-    EXPECT_TRUE(model_state.pop_data.empty());
+    // The trace file is a link to a device that refuses every write. When the frequency row of a
+    // sample fails, its Fst row goes too: no row is kept in either file.
+    for (const char* suffix : {".fst", ".frq"}) {
+        SCOPED_TRACE(suffix);
+        SetUp();
+        form->allele_freq.set_checked(suffix == std::string(".frq"));
+        fs::create_symlink("/dev/full", out(suffix));
+        boxes.answers = {Answer::Yes};
+        // Keep the link: the overwrite question deletes the old Fst trace file, so make it again
+        // once the trace files are about to be opened.
+        pump.action = [this, suffix] {
+            if (phase() != "Pilot runs...") return false;
+            if (!fs::exists(fs::symlink_status(out(suffix)))) fs::create_symlink("/dev/full", out(suffix));
+            return true;
+        };
+        ASSERT_TRUE(click(form->start));
+        EXPECT_EQ(boxes.texts(BoxKind::Message),
+                  std::vector<std::string>{"Could not write to the trace file " + out(suffix).string() +
+                                           " (is the disk full?). The run was stopped; no row was kept."});
+        // no row was written: the run did not succeed, and no viewer opens on an empty trace
+        EXPECT_EQ(form->last_run_result(), 1);
+        EXPECT_TRUE(boxes.launches.empty());
+        EXPECT_EQ(buttons(), (ButtonStates{true, false, true})); // nothing runs; sampling was reached
+        EXPECT_TRUE(model_state.pop_data.empty());
+        if (suffix == std::string(".frq")) {
+            EXPECT_EQ(fs::file_size(out(".fst")), 0u);
+        }
+    }
 }
 
 // A side file on a full disk ends the run with the message that names it, before any trace row:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "estimator/model_state.h"
+#include "estimator/updates.h"
 #include "estimator/trace_files.h"
 
 namespace {
@@ -175,11 +177,89 @@ TEST(TraceRows, FullDiskFailsTheStream)
     EXPECT_FALSE(static_cast<bool>(write_fst_line(file)));
 }
 
-TEST(TraceRows, MessageNamesTheFile)
+// Records what reaches the file: each piece handed over at once.
+class PieceRecorder : public std::streambuf {
+public:
+    std::vector<std::string> pieces;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) pieces.emplace_back(1, traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        pieces.emplace_back(s, static_cast<size_t>(n));
+        return n;
+    }
+};
+
+// A frequency row far longer than a stream buffer (2000 loci of 10 alleles) reaches the file in
+// one piece, as every row does, so that a kill cannot leave it cut inside.
+TEST(TraceRows, ALongRowIsHandedToTheFileWhole)
 {
-    EXPECT_EQ(trace_write_message("/data/run.fst"),
-              "Could not write to the trace file /data/run.fst (is the disk full?). The run was stopped; "
-              "the rows written before are kept.");
+    example_state();
+    ModelState& m = model_state;
+    m.nb_loci = 2000;
+    m.freq_locus.assign(2000, freq_record{10, std::vector<double>(10, 0.0123456789)});
+    std::string expected = "50020";
+    for (int l = 0; l < 2000; ++l) {
+        expected += " 10";
+        for (int k = 0; k < 10; ++k) expected += " 0.0123457";
+    }
+    expected += "\n";
+    ASSERT_GT(expected.size(), 200000u);
+    PieceRecorder file;
+    std::ostream out(&file);
+    write_frq_line(out);
+    EXPECT_EQ(file.pieces, std::vector<std::string>{expected});
+    std::string row;
+    format_frq_row(row);
+    EXPECT_EQ(row, expected);
+
+    file.pieces.clear();
+    write_fst_line(out);
+    format_fst_row(row);
+    EXPECT_EQ(file.pieces, std::vector<std::string>{row});
+}
+
+// A value that is not finite is refused before anything of the row is formed.
+TEST(TraceRows, ARowWithAValueThatIsNotFiniteIsNotFormed)
+{
+    example_state();
+    model_state.freq_locus[1].allele[0] = std::nan("");
+    std::string row = "kept";
+    EXPECT_THROW(format_frq_row(row), ChainError);
+    EXPECT_EQ(row, "kept");
+    std::ostringstream out;
+    EXPECT_THROW(write_frq_line(out), ChainError);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(TraceRows, MessageNamesTheFileAndWhatWasKept)
+{
+    const std::string start = "Could not write to the trace file /data/run.";
+    const std::string stopped = " (is the disk full?). The run was stopped; ";
+    const struct {
+        const char* name;
+        const char* file;
+        int64_t fst_rows, frq_rows;
+        const char* kept;
+    } cases[] = {
+        {"an Fst row after others", "fst", 18, -1, "the rows written before are kept."},
+        {"the first Fst row", "fst", 0, -1, "no row was kept."},
+        {"a frequency row after others", "frq", 18, 18, "both trace files keep the 18 rows written before."},
+        {"a frequency row after one", "frq", 1, 1, "both trace files keep the 1 row written before."},
+        {"the first frequency row", "frq", 0, 0, "no row was kept."},
+        {"a frequency row after rows without one", "frq", 18, 5,
+         "the Fst trace file keeps the 18 rows written before, the frequency trace file 5 rows."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trace_write_message("/data/run." + std::string(c.file), c.fst_rows, c.frq_rows),
+                  start + c.file + stopped + c.kept);
+    }
 }
 
 } // namespace
