@@ -144,6 +144,16 @@ public:
 
     void stop() { timer_.stop(); }
 
+    // The ranges were fitted to new data: a middle drag under way scrolls no more until the
+    // next press, so that the new points stay in view.
+    void end_scroll()
+    {
+        if (scrolling_) {
+            scrolling_ = false;
+            scroll_held_ = true;
+        }
+    }
+
     void undo()
     {
         scrolling_ = false;
@@ -158,6 +168,7 @@ protected:
     {
         // A new gesture starts from the ranges that the last one went to.
         finish();
+        scroll_held_ = false;
         const bool rect_active = selectionRect() && selectionRect()->isActive();
         if (event->button() == Qt::MiddleButton && scroll && !rect_active &&
             axisRect()->rect().contains(event->pos())) {
@@ -179,10 +190,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override
     {
         // The release may have gone to a pop-up menu: a move without the button ends the scroll.
-        if (scrolling_ && !(event->buttons() & Qt::MiddleButton))
-            scrolling_ = false;
+        if (!(event->buttons() & Qt::MiddleButton))
+            scrolling_ = scroll_held_ = false;
         if (scrolling_) {
             scroll_to(event->pos());
+            event->accept();
+            return;
+        }
+        // The rest of a drag whose scroll new data ended.
+        if (scroll_held_) {
             event->accept();
             return;
         }
@@ -194,6 +210,11 @@ protected:
         if (scrolling_ && event->button() == Qt::MiddleButton) {
             scroll_to(event->pos());
             scrolling_ = false;
+            event->accept();
+            return;
+        }
+        if (scroll_held_ && event->button() == Qt::MiddleButton) {
+            scroll_held_ = false;
             event->accept();
             return;
         }
@@ -269,6 +290,7 @@ private:
     Ranges from_, to_;
     int done_ = 0;
     bool scrolling_ = false;
+    bool scroll_held_ = false; // the middle button of a drag whose scroll has ended is still down
     QPoint scroll_from_;
     Ranges scroll_start_;
 };
@@ -466,9 +488,10 @@ void Chart::sync() const
         }
     }
     // A zoom or scroll of the user's holds until something changes. A zoom under way ends first,
-    // so the result is the same as for one done at once.
+    // so the result is the same as for one done at once; a scroll under way ends with it.
     if (impl_->dirty) {
         impl_->mouse->finish();
+        impl_->mouse->end_scroll();
         fit_ranges();
     }
     fit_title();

@@ -61,7 +61,8 @@ public:
     void set_zoom_steps(int steps);
     // True while such a move has steps left.
     bool animating() const;
-    // Scrolling, off by default: a middle drag moves the ranges with the pointer.
+    // Scrolling, off by default: a middle drag moves the ranges with the pointer. New data (any
+    // change that fits the ranges again) end the scroll; the drag scrolls again from its next press.
     void set_pan_enabled(bool on);
 
     // Removes the points of every series.

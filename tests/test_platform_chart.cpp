@@ -540,3 +540,52 @@ TEST(ChartMouse, AZoomUnderWayEndsSoundWhenTheChartIsSavedClearedGivenNewDataOrD
             std::remove(path.c_str());
     }
 }
+
+TEST(ChartMouse, NewDataDuringAMiddleDragEndsItsScrollAndTheRefitStands)
+{
+    // New data arrive before any move of the drag, or after it has scrolled.
+    for (const bool scrolled_first : {false, true}) {
+        SCOPED_TRACE(scrolled_first ? "after a scroll" : "before any move");
+        auto w = create_form<ChartWindow>();
+        Chart& c = w->Chart1;
+        c.set_zoom_enabled(true);
+        c.set_zoom_steps(20);
+        c.set_pan_enabled(true);
+        fill_and_draw(c, w->Serie);
+        QWidget* p = c.plot();
+        const QPoint from = inside(c, 0.5, 0.5), by(60, 40);
+        QTest::mousePress(p, Qt::MiddleButton, {}, from);
+        if (scrolled_first) {
+            QTest::mouseMove(p, from + by / 2);
+            ASSERT_NE(ranges_of(c).x.lower, 0.0);
+        }
+        // A reload while the button is held: the chart shows the new points whole.
+        w->Serie.clear();
+        for (int i = 0; i < 150; ++i)
+            w->Serie.add(i * 2.0);
+        platform::testing::process_events(0);
+        const Ranges fitted{QCPRange(0, 149), QCPRange(0, 298)};
+        expect_ranges(ranges_of(c), fitted);
+        // The rest of that drag scrolls no more.
+        QTest::mouseMove(p, from + by);
+        expect_ranges(ranges_of(c), fitted);
+        QTest::mouseMove(p, from - by);
+        QTest::mouseRelease(p, Qt::MiddleButton, {}, from - by);
+        settle(c);
+        expect_ranges(ranges_of(c), fitted);
+        EXPECT_FALSE(c.plot()->selectionRect()->isActive());
+
+        // A new press scrolls again, from the refitted ranges.
+        const QRect plot = c.plot()->axisRect()->rect();
+        QTest::mousePress(p, Qt::MiddleButton, {}, from);
+        QTest::mouseMove(p, from + by);
+        QTest::mouseRelease(p, Qt::MiddleButton, {}, from + by);
+        const double dx = -by.x() * fitted.x.size() / plot.width();
+        const double dy = by.y() * fitted.y.size() / plot.height();
+        expect_ranges(ranges_of(c), {fitted.x + dx, fitted.y + dy});
+        // Its undo returns to the ranges that follow the data.
+        drag(c, Qt::LeftButton, inside(c, 0.75, 0.7), inside(c, 0.25, 0.2));
+        settle(c);
+        expect_ranges(ranges_of(c), fitted);
+    }
+}
