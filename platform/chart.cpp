@@ -7,7 +7,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QPointer>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <qcustomplot.h>
@@ -314,6 +318,31 @@ QCPScatterStyle::ScatterShape shape_of(PointStyle s)
     return QCPScatterStyle::ssCross;
 }
 
+// Saves the image as a BMP file through a temporary file beside the target, which takes its
+// place once the image is whole, so a failed save (a full disk, a file-size limit) leaves no cut
+// file and an earlier one as it was. A target that exists and is not a regular file (a device)
+// cannot be replaced and is written directly.
+bool save_whole(const QImage& img, const std::string& path)
+{
+    const QString name = qs(path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        QFile direct(name);
+        if (!direct.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const bool written = img.save(&direct, "BMP") && direct.flush();
+        direct.close();
+        return written && direct.error() == QFileDevice::NoError;
+    }
+    QSaveFile file(name);
+    // A folder that takes no new file, with a file in it that may be written: as before.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Not committed, the temporary file goes with `file`.
+    return img.save(&file, "BMP") && file.commit();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- ChartAxis
@@ -580,7 +609,7 @@ void Chart::save_bmp(const std::string& path, int width, int height, Color backg
     QImage img = pm.toImage().convertToFormat(QImage::Format_RGB32);
     if (img.width() != width || img.height() != height)
         img = img.copy(0, 0, width, height);
-    if (!img.save(qs(path), "BMP"))
+    if (!save_whole(img, path))
         throw std::runtime_error("Cannot write file \"" + path + "\".");
 }
 

@@ -71,6 +71,9 @@ public:
     // Draws the chart at exactly width x height pixels on the given background and saves it as
     // a BMP file; a zoom under way is first brought to its end, so the image shows the ranges
     // it goes to. Raises std::runtime_error ("Cannot write file \"...\".") when it cannot save.
+    // The image goes to a temporary file beside the target, which takes its place only once it
+    // is whole: a failed save leaves no file, or the earlier one as it was. A target that exists
+    // and is not a regular file (a device) is written directly.
     void save_bmp(const std::string& path, int width, int height, Color background = colors::white) const;
 
     // Used by the series: the data changed, redraw later.

@@ -6,11 +6,18 @@
 #include <QTest>
 #include <qcustomplot.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/app.h"
@@ -588,4 +595,118 @@ TEST(ChartMouse, NewDataDuringAMiddleDragEndsItsScrollAndTheRefitStands)
         settle(c);
         expect_ranges(ranges_of(c), fitted);
     }
+}
+
+namespace {
+
+// The names in a folder.
+std::vector<std::string> names_in(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string content_of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files this process writes may grow to `bytes` while it lives; a write beyond is a failure
+// (SIGXFSZ ignored), as under ulimit -f.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+} // namespace
+
+TEST(Chart, ASavedImageTakesThePlaceOfAnEarlierFileOnlyWhole)
+{
+    auto w = create_form<ChartWindow>();
+    for (int i = 0; i < 50; ++i)
+        w->G1_serie.add_xy(i, i * i);
+    const std::filesystem::path dir = temp_path("bmp_folder");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "g1.bmp").string();
+    const std::string earlier = "an earlier file\n";
+    auto write_earlier = [&] {
+        std::ofstream(path, std::ios::binary) << earlier;
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+    };
+    auto cannot_write = [&](const std::function<void()>& save) {
+        try {
+            save();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\".");
+        }
+    };
+
+    // A new file is made as the process makes any file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    w->G1_graph.save_bmp(path, 778, 620);
+    EXPECT_TRUE(read_bmp_header(path).ok);
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(path).permissions()), 0666 & ~mask);
+
+    // A whole image replaces the earlier file, which keeps its permissions; nothing else is left.
+    write_earlier();
+    w->G1_graph.save_bmp(path, 778, 620);
+    EXPECT_TRUE(read_bmp_header(path).ok);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"g1.bmp"});
+
+    // Under a file-size limit the save fails: the earlier file stays as it was, or none is made.
+    for (const bool had_file : {true, false}) {
+        SCOPED_TRACE(had_file ? "an earlier file" : "no earlier file");
+        std::filesystem::remove(path);
+        if (had_file)
+            write_earlier();
+        {
+            FileSizeLimit limit(8192);
+            cannot_write([&] { w->G1_graph.save_bmp(path, 778, 620); });
+        }
+        if (had_file) {
+            EXPECT_TRUE(content_of(path) == earlier) << content_of(path).size() << " bytes";
+            EXPECT_EQ(names_in(dir), std::vector<std::string>{"g1.bmp"});
+        } else {
+            EXPECT_TRUE(names_in(dir).empty());
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Chart, AnImageForAFullDeviceIsWrittenToTheDeviceAndFails)
+{
+    auto w = create_form<ChartWindow>();
+    w->Serie.add(1);
+    try {
+        w->Chart1.save_bmp("/dev/full", 609, 545);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"/dev/full\".");
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
