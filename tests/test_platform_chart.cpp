@@ -1,16 +1,15 @@
-// Charts: series data, styles, axis ranges and BMP images; the mouse: zoom rectangles and their
-// undo in steps, scrolling, and a zoom under way when the chart is saved, cleared, refilled or destroyed.
+// Charts: series data, styles, axis ranges and BMP images, also saves that fail; the mouse: zoom
+// rectangles and their undo in steps, scrolling, and a zoom under way when the chart is saved,
+// cleared, refilled or destroyed, and new data during a scroll.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QTest>
 #include <qcustomplot.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +22,8 @@
 #include "platform/app.h"
 #include "platform/chart.h"
 #include "platform/testing.h"
+
+#include "file_faults.h"
 
 using namespace platform;
 
@@ -614,30 +615,6 @@ std::string content_of(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Files this process writes may grow to `bytes` while it lives; a write beyond is a failure
-// (SIGXFSZ ignored), as under ulimit -f.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, saved_.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
 
 } // namespace
 
