@@ -2,6 +2,7 @@
 // comes in (Open, a drop, Reload, Open factor file), the page-change rule, "Always on top".
 #include "plotwin2.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -352,12 +353,14 @@ void TForm3::run_command(std::function<void()> command)
     try {
         {
             Depth running(command_depth_);
+            refused_files_.clear();
             command();
         }
         while (deferred_) {
             auto next = std::move(deferred_);
             deferred_ = nullptr;
             Depth running(command_depth_);
+            refused_files_.clear();
             next();
         }
     } catch (...) {
@@ -411,7 +414,7 @@ void TForm3::start_from_command_line(const std::vector<std::string>& args)
         // asked, and only that many keys of the factor file are read.
         if (args.size() > 3)
             view_state.run_factors = run_factors_argument(args[3]);
-        scan_factor_file(view_state);
+        scan_factors();
         load_data_file();
         read_factors();
         plot_factors();
@@ -433,6 +436,8 @@ void TForm3::load_data_file()
         run_command([this] { load_data_file(); });
         return;
     }
+    if (refuse_special_file(data_path))
+        return;
     std::optional<ColumnSetup> setup = ::load_data_file(view_state, data_path, pump());
     if (!setup)
         return;
@@ -526,7 +531,31 @@ void TForm3::apply_factor_choosers(const FactorChoosers& choosers)
     Model_only2.set_item_index(choosers.model_index);
 }
 
-void TForm3::read_factors() { apply_factor_choosers(read_factor_file(view_state)); }
+bool TForm3::refuse_special_file(const std::string& path)
+{
+    if (!platform::is_special_file(path))
+        return false;
+    if (std::find(refused_files_.begin(), refused_files_.end(), path) == refused_files_.end()) {
+        refused_files_.push_back(path);
+        platform::message_box(platform::special_file_message(path));
+    }
+    return true;
+}
+
+// The core reads a special factor file as one that cannot be opened; the window says why.
+void TForm3::read_factors()
+{
+    refuse_special_file(view_state.factor_path);
+    apply_factor_choosers(read_factor_file(view_state));
+}
+
+void TForm3::scan_factors()
+{
+    // Only a scan that counts the keys reads the file.
+    if (view_state.run_factors < 0 && view_state.inter_arg == -1)
+        refuse_special_file(view_state.factor_path);
+    scan_factor_file(view_state);
+}
 
 void TForm3::factor_question()
 {
@@ -538,7 +567,7 @@ void TForm3::factor_question()
     if (!OpenDialog.execute())
         return;
     view_state.factor_path = OpenDialog.file_name;
-    scan_factor_file(view_state);
+    scan_factors();
 }
 
 void TForm3::factor_tail()
