@@ -5,7 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <QProcess>
@@ -860,4 +862,37 @@ TEST(ViewSpecialFiles, APipeOrADeviceIsNeverOpenedOnAnyRoadAndChangesNothing)
         }
         c.check(v, special);
     }
+}
+
+TEST(ViewStart, AFailureWhileTheWindowIsBuiltShowsItsBoxAndEndsTheProgramWithCode1)
+{
+    // The factor question of a start on one trace file fails as each case throws.
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"an error", [] { throw std::runtime_error("no answer"); }, "no answer"},
+        {"a failed allocation", [] { throw std::bad_alloc(); }, "Not enough memory (std::bad_alloc)"},
+        {"something that is no exception", [] { throw 7; }, ""},
+    };
+    const std::string data = fst_k2("fails_at_start.fst");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_state = ViewState{};
+        platform::testing::DialogRecorder boxes;
+        platform::services().ask_yes_no = [&](const std::string&) -> Answer {
+            c.fail();
+            return Answer::No;
+        };
+        std::string program = "tobir_view", path = data;
+        char* argv[] = {program.data(), path.data(), nullptr};
+        int argc = 2;
+        EXPECT_EQ(viewer_main(argc, argv), 1);
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(boxes.count(platform::testing::BoxKind::Error), 1);
+        EXPECT_EQ(Form3, nullptr);
+    }
+    view_state = ViewState{};
 }

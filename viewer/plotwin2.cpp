@@ -3,6 +3,7 @@
 #include "plotwin2.h"
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -697,23 +698,27 @@ void TForm3::FormCreate() { set_accept_files(true); }
 
 int viewer_main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) then fails a write as a full disk does: the report and the
+    // images take their write-failure path instead of the program being killed inside a write.
+    // Started by the estimation window, the viewer inherits this already.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         platform::App app(argc, argv);
         std::unique_ptr<TForm3> form;
-        try {
-            form = platform::create_form<TForm3>(app.arguments());
-        } catch (const std::exception& e) {
-            platform::App::show_exception(e);
-            return 0;
-        } catch (...) {
-            platform::App::show_exception(std::string());
-            return 0;
+        // A failure while the window is built (loading the files of the command line) shows the
+        // box that any handler shows for it, a failed allocation as "Not enough memory (...)",
+        // and ends the program as a failure.
+        if (!platform::guarded([&] { form = platform::create_form<TForm3>(app.arguments()); })) {
+            const int code = platform::take_pending_exit();
+            return code >= 0 ? code : 1;
         }
         app.run(*form);
     } catch (const std::exception& e) {
         platform::App::show_exception(e);
+        return 1;
     } catch (...) {
         platform::App::show_exception(std::string());
+        return 1;
     }
     return 0;
 }

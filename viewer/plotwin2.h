@@ -284,4 +284,5 @@ private:
 extern TForm3* Form3;
 
 // The program entry: the application, the window (which reads the command line), the loop.
+// 0 when the window closed; a failure while the window is built shows its box and gives 1.
 int viewer_main(int argc, char** argv);
