@@ -591,6 +591,7 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         const char* cutin = "0";         // the burn-in typed before the command
         const char* cutout = "0";
         std::string error = "";          // the exception box
+        int filter = 0;                  // the model chosen in Model_only
     };
     const std::string nowhere = "/no/such/folder/results.txt";
     const std::string chosen = (scratch_dir() / "refused_res.txt").string();
@@ -612,6 +613,10 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
          "Burn-in: '' is not a valid integer value"},
         {"the burn-out emptied", {fst_k2("noburnout.fst"), factors2(), "0"}, chosen, false, "", "0", "",
          "Burn-out: '' is not a valid integer value"},
+        // The rows left by the cuts are of models 1 and 2 only.
+        {"a model that no row between the cuts is of", {fst_k2("nofilterrow.fst"), factors2(), "0"}, chosen, false,
+         "The results were not written: no row between the burn-in and the burn-out is of model 3, the model chosen.",
+         "0", "22", "", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -620,6 +625,9 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         std::filesystem::remove(chosen);
         platform::testing::paste(f.Cutin, c.cutin);
         platform::testing::paste(f.Cutout, c.cutout);
+        if (c.filter != 0) {
+            ASSERT_TRUE(choose(f.Model_only, c.filter));
+        }
         v.boxes.boxes.clear();
         v.boxes.file_requests.clear();
         v.boxes.files.push_back(c.file);

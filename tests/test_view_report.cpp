@@ -242,6 +242,27 @@ TEST(ViewReport, RefusalsSayWhatKeepsTheReportFromBeingWritten)
          "the Summary of this file has not been computed."},
         {"no row of a valid model", [](ViewState& vs) { vs.model_total = 0; }, 0, 0, nullptr,
          "no row between the burn-in and the burn-out has a valid model number."},
+        // The model filter keeps the rows of one model.
+        {"rows of the model kept",
+         [](ViewState& vs) {
+             vs.model_numbers = {1, 1, 2, 2};
+             vs.model_filter = 2;
+         },
+         1, 0, nullptr, nullptr},
+        {"no row of the model kept between the cuts",
+         [](ViewState& vs) {
+             vs.model_numbers = {1, 1, 2, 2};
+             vs.model_filter = 2;
+         },
+         0, 2, "no row between the burn-in and the burn-out is of model 2, the model chosen.",
+         "no row between the burn-in and the burn-out is of model 2, the model chosen."},
+        {"no row of the model kept in the file",
+         [](ViewState& vs) {
+             vs.model_numbers = {1, 1, 2, 2};
+             vs.model_filter = 3;
+         },
+         0, 0, "no row between the burn-in and the burn-out is of model 3, the model chosen.",
+         "no row between the burn-in and the burn-out is of model 3, the model chosen."},
     };
     auto said = [](const char* why) { return why ? std::string("The results were not written: ") + why : std::string(); };
     for (const auto& c : cases) {

@@ -72,7 +72,19 @@ void stat_fields(ReportText& r, const StatValues& s)
 }
 
 // A refusal as the user is told it.
-std::string refused(const char* why) { return std::string("The results were not written: ") + why; }
+std::string refused(const std::string& why) { return "The results were not written: " + why; }
+
+// Some row of the range is of the model that the filter keeps (every row when it keeps all).
+bool filter_keeps_a_row(const ViewState& vs, RowRange range)
+{
+    if (vs.model_filter == 0)
+        return true;
+    if (vs.model_numbers.size() < static_cast<std::size_t>(range.end))
+        return false;
+    const double m = vs.model_filter;
+    return std::any_of(vs.model_numbers.begin() + range.begin, vs.model_numbers.begin() + range.end,
+                       [m](double model) { return model == m; });
+}
 
 } // namespace
 
@@ -105,8 +117,13 @@ std::string data_refusal(const ViewState& vs, int64_t cutin, int64_t cutout)
         return refused("no Fst trace file is loaded.");
     if (vs.nb_rows <= 0)
         return refused("the Fst trace file has no rows.");
-    if (rows_in_range(vs.nb_rows, cutin, cutout).size() <= 0)
+    const RowRange range = rows_in_range(vs.nb_rows, cutin, cutout);
+    if (range.size() <= 0)
         return refused("no row lies between the burn-in and the burn-out.");
+    // Every population would print without statistics.
+    if (!filter_keeps_a_row(vs, range))
+        return refused("no row between the burn-in and the burn-out is of model " + std::to_string(vs.model_filter) +
+                       ", the model chosen.");
     return {};
 }
 

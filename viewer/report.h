@@ -17,8 +17,8 @@ bool report_ready(const ViewState& vs);
 bool summary_is_current(const ViewState& vs, int64_t cutin, int64_t cutout);
 
 // Why the loaded data can give no report for these cuts, whatever the Summary computation
-// (no Fst trace file, a file without rows, no row between the cuts), as the user is told;
-// empty when they can.
+// (no Fst trace file, a file without rows, no row between the cuts, none of them of the model
+// that the model filter keeps), as the user is told; empty when they can.
 std::string data_refusal(const ViewState& vs, int64_t cutin, int64_t cutout);
 // Why no report can be written for these cuts, as the user is told; empty when it can.
 std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout);
