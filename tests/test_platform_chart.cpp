@@ -655,6 +655,15 @@ TEST(Chart, ASavedImageTakesThePlaceOfAnEarlierFileOnlyWhole)
     EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"g1.bmp"});
 
+    // Through a symbolic link the image goes to the file it names; the link stays.
+    const std::string link = (dir / "link.bmp").string();
+    write_earlier();
+    std::filesystem::create_symlink(path, link);
+    w->G1_graph.save_bmp(link, 778, 620);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(read_bmp_header(path).ok);
+    std::filesystem::remove(link);
+
     // Under a file-size limit the save fails: the earlier file stays as it was, or none is made.
     for (const bool had_file : {true, false}) {
         SCOPED_TRACE(had_file ? "an earlier file" : "no earlier file");

@@ -187,6 +187,9 @@ TEST(ViewProcess, AFileSizeLimitFailsTheStartUpReportWithoutEndingTheProgram)
 
 TEST(ViewProcess, ADataFileTooLargeForMemoryEndsTheStartWithTheMemoryMessageAndCode1)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer an allocation that fails ends the program instead of throwing";
+#endif
     // What the program needs to start on a small file, for the limit below.
     RunFolder small("memory_small");
     const Ended fits = run_viewer({small.data.string(), small.factors.string(), "0"});

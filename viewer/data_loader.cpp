@@ -14,7 +14,6 @@
 
 #include "platform/convert.h"
 
-
 namespace {
 
 struct FileCloser {

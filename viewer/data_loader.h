@@ -41,8 +41,9 @@ struct ColumnSetup {
 
 // Reads the file at `path` into vs.data_columns, nb_rows and nb_cols, then runs setup_columns.
 // Returns nothing, and changes nothing, when the file cannot be read, when it is a named pipe,
-// a device or a socket (never opened), or while vs is busy (a load nested in message pumping). Pumps messages once per data row while it parses;
-// view_state is only written after the parse, so handlers run by the pump see the old data.
+// a device or a socket (never opened), or while vs is busy (a load nested in message pumping).
+// Pumps messages once per data row while it parses; view_state is only written after the
+// parse, so handlers run by the pump see the old data.
 // The caller then applies the setup and computes the Summary when that page is active.
 std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path,
                                           platform::MessagePump& pump);
