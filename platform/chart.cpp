@@ -7,7 +7,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QPointer>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <qcustomplot.h>
@@ -144,6 +148,16 @@ public:
 
     void stop() { timer_.stop(); }
 
+    // The ranges were fitted to new data: a middle drag under way scrolls no more until the
+    // next press, so that the new points stay in view.
+    void end_scroll()
+    {
+        if (scrolling_) {
+            scrolling_ = false;
+            scroll_held_ = true;
+        }
+    }
+
     void undo()
     {
         scrolling_ = false;
@@ -158,6 +172,7 @@ protected:
     {
         // A new gesture starts from the ranges that the last one went to.
         finish();
+        scroll_held_ = false;
         const bool rect_active = selectionRect() && selectionRect()->isActive();
         if (event->button() == Qt::MiddleButton && scroll && !rect_active &&
             axisRect()->rect().contains(event->pos())) {
@@ -179,10 +194,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override
     {
         // The release may have gone to a pop-up menu: a move without the button ends the scroll.
-        if (scrolling_ && !(event->buttons() & Qt::MiddleButton))
-            scrolling_ = false;
+        if (!(event->buttons() & Qt::MiddleButton))
+            scrolling_ = scroll_held_ = false;
         if (scrolling_) {
             scroll_to(event->pos());
+            event->accept();
+            return;
+        }
+        // The rest of a drag whose scroll new data ended.
+        if (scroll_held_) {
             event->accept();
             return;
         }
@@ -194,6 +214,11 @@ protected:
         if (scrolling_ && event->button() == Qt::MiddleButton) {
             scroll_to(event->pos());
             scrolling_ = false;
+            event->accept();
+            return;
+        }
+        if (scroll_held_ && event->button() == Qt::MiddleButton) {
+            scroll_held_ = false;
             event->accept();
             return;
         }
@@ -269,6 +294,7 @@ private:
     Ranges from_, to_;
     int done_ = 0;
     bool scrolling_ = false;
+    bool scroll_held_ = false; // the middle button of a drag whose scroll has ended is still down
     QPoint scroll_from_;
     Ranges scroll_start_;
 };
@@ -290,6 +316,31 @@ QCPScatterStyle::ScatterShape shape_of(PointStyle s)
         return QCPScatterStyle::ssDiamond;
     }
     return QCPScatterStyle::ssCross;
+}
+
+// Saves the image as a BMP file through a temporary file beside the target, which takes its
+// place once the image is whole, so a failed save (a full disk, a file-size limit) leaves no cut
+// file and an earlier one as it was. A target that exists and is not a regular file (a device)
+// cannot be replaced and is written directly.
+bool save_whole(const QImage& img, const std::string& path)
+{
+    const QString name = qs(path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        QFile direct(name);
+        if (!direct.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const bool written = img.save(&direct, "BMP") && direct.flush();
+        direct.close();
+        return written && direct.error() == QFileDevice::NoError;
+    }
+    QSaveFile file(name);
+    // A folder that takes no new file, with a file in it that may be written: as before.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Not committed, the temporary file goes with `file`.
+    return img.save(&file, "BMP") && file.commit();
 }
 
 } // namespace
@@ -466,9 +517,10 @@ void Chart::sync() const
         }
     }
     // A zoom or scroll of the user's holds until something changes. A zoom under way ends first,
-    // so the result is the same as for one done at once.
+    // so the result is the same as for one done at once; a scroll under way ends with it.
     if (impl_->dirty) {
         impl_->mouse->finish();
+        impl_->mouse->end_scroll();
         fit_ranges();
     }
     fit_title();
@@ -557,7 +609,7 @@ void Chart::save_bmp(const std::string& path, int width, int height, Color backg
     QImage img = pm.toImage().convertToFormat(QImage::Format_RGB32);
     if (img.width() != width || img.height() != height)
         img = img.copy(0, 0, width, height);
-    if (!img.save(qs(path), "BMP"))
+    if (!save_whole(img, path))
         throw std::runtime_error("Cannot write file \"" + path + "\".");
 }
 

@@ -61,7 +61,8 @@ public:
     void set_zoom_steps(int steps);
     // True while such a move has steps left.
     bool animating() const;
-    // Scrolling, off by default: a middle drag moves the ranges with the pointer.
+    // Scrolling, off by default: a middle drag moves the ranges with the pointer. New data (any
+    // change that fits the ranges again) end the scroll; the drag scrolls again from its next press.
     void set_pan_enabled(bool on);
 
     // Removes the points of every series.
@@ -70,6 +71,9 @@ public:
     // Draws the chart at exactly width x height pixels on the given background and saves it as
     // a BMP file; a zoom under way is first brought to its end, so the image shows the ranges
     // it goes to. Raises std::runtime_error ("Cannot write file \"...\".") when it cannot save.
+    // The image goes to a temporary file beside the target, which takes its place only once it
+    // is whole: a failed save leaves no file, or the earlier one as it was. A target that exists
+    // and is not a regular file (a device) is written directly.
     void save_bmp(const std::string& path, int width, int height, Color background = colors::white) const;
 
     // Used by the series: the data changed, redraw later.

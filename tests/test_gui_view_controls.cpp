@@ -1,6 +1,6 @@
 // The viewer window's display controls, driven as the user drives them: the clamped edits, the
 // cuts and their track bars, the model filter, the factor plots' choices and log scale, the
-// locus and allele lists, the chart styles, resizing and the BMP images.
+// locus and allele lists, the chart styles, resizing, the BMP images and saves that fail.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +26,8 @@
 #include "platform/testing.h"
 #include "viewer/plotwin2.h"
 #include "viewer/view_state.h"
+
+#include "file_faults.h"
 
 using platform::testing::BoxKind;
 using platform::testing::choose;
@@ -887,4 +889,80 @@ TEST(ViewControls, PrintGraphDoesNothing)
     ASSERT_TRUE(click(f.Print));
     EXPECT_EQ(v.boxes.file_requests.size(), requests);
     EXPECT_EQ(v.boxes.boxes.size(), boxes);
+}
+
+TEST(ViewControls, AFailedSaveLeavesNoCutFileAndSaysSo)
+{
+    Viewer v;
+    TForm3& f = v.start_with_factors();
+    const fs::path dir = scratch() / "failed_saves";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string earlier = "an earlier file\n";
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        platform::MenuItem TForm3::*item;
+        const char* file;
+        std::string message; // the message box
+        bool error;          // the exception box "Cannot write file ..."
+    };
+    const std::string report = (dir / "results.txt").string();
+    const Case cases[] = {
+        {"Save results as...", &TForm3::save_res, "results.txt", "The results could not be written to " + report + ".",
+         false},
+        {"Save main graph as...", &TForm3::Save, "main.bmp", "", true},
+        {"Save G1 graph as...", &TForm3::g1_save, "g1.bmp", "", true},
+    };
+    for (const Case& c : cases) {
+        for (const bool had_file : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (had_file ? ", over an earlier file" : ", a new file"));
+            const std::string path = (dir / c.file).string();
+            fs::remove(path);
+            if (had_file)
+                std::ofstream(path, std::ios::binary) << earlier;
+            v.boxes.boxes.clear();
+            v.boxes.files.push_back(path);
+            {
+                FileSizeLimit limit(200);
+                ASSERT_TRUE(click(f.*c.item));
+            }
+            EXPECT_EQ(v.boxes.texts(BoxKind::Message),
+                      c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+            EXPECT_EQ(v.errors(), c.error ? std::vector<std::string>{"Cannot write file \"" + path + "\"."}
+                                          : std::vector<std::string>{});
+            EXPECT_EQ(names(), had_file ? std::vector<std::string>{c.file} : std::vector<std::string>{});
+            if (had_file) {
+                std::ifstream in(path, std::ios::binary);
+                EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == earlier);
+            }
+        }
+    }
+
+    // A full device takes the same roads, and stays a device. The dialog adds its extension to
+    // a name without one: the device is named by a link in the folder.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " to a full device");
+        const fs::path link = dir / (std::string("full") + fs::path(c.file).extension().string());
+        fs::create_symlink("/dev/full", link);
+        v.boxes.boxes.clear();
+        v.boxes.files.push_back(link.string());
+        ASSERT_TRUE(click(f.*c.item));
+        if (c.error) {
+            EXPECT_EQ(v.errors(), std::vector<std::string>{"Cannot write file \"" + link.string() + "\"."});
+        } else {
+            EXPECT_EQ(v.boxes.texts(BoxKind::Message),
+                      std::vector<std::string>{"The results could not be written to " + link.string() + "."});
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        fs::remove(link);
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+    fs::remove_all(dir);
 }

@@ -1,8 +1,13 @@
 // How files come into the viewer window: the command line, "Open data file", a drop, "Reload",
-// "Open factor file"; the page-change rule, "Always on top", and commands that arrive while a
-// load or a Summary is pumping messages.
+// "Open factor file"; the page-change rule, "Always on top", commands that arrive while a
+// load or a Summary is pumping messages, and named pipes or devices named on any of these roads.
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <QProcess>
@@ -10,8 +15,11 @@
 #include <QStringList>
 #include <qcustomplot.h>
 
+#include "platform/convert.h"
+
 #include "data_loader.h"
 #include "factor_file.h"
+#include "file_faults.h"
 #include "model_summary.h"
 #include "report.h"
 #include "test_gui_view_support.h"
@@ -583,6 +591,7 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         const char* cutin = "0";         // the burn-in typed before the command
         const char* cutout = "0";
         std::string error = "";          // the exception box
+        int filter = 0;                  // the model chosen in Model_only
     };
     const std::string nowhere = "/no/such/folder/results.txt";
     const std::string chosen = (scratch_dir() / "refused_res.txt").string();
@@ -604,6 +613,10 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
          "Burn-in: '' is not a valid integer value"},
         {"the burn-out emptied", {fst_k2("noburnout.fst"), factors2(), "0"}, chosen, false, "", "0", "",
          "Burn-out: '' is not a valid integer value"},
+        // The rows left by the cuts are of models 1 and 2 only.
+        {"a model that no row between the cuts is of", {fst_k2("nofilterrow.fst"), factors2(), "0"}, chosen, false,
+         "The results were not written: no row between the burn-in and the burn-out is of model 3, the model chosen.",
+         "0", "22", "", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -612,6 +625,9 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         std::filesystem::remove(chosen);
         platform::testing::paste(f.Cutin, c.cutin);
         platform::testing::paste(f.Cutout, c.cutout);
+        if (c.filter != 0) {
+            ASSERT_TRUE(choose(f.Model_only, c.filter));
+        }
         v.boxes.boxes.clear();
         v.boxes.file_requests.clear();
         v.boxes.files.push_back(c.file);
@@ -727,4 +743,164 @@ TEST(ViewStart, TheRunsFactorsLastUntilAnotherFileIsOpened)
     EXPECT_EQ(view_state.run_factors, -1);
     EXPECT_EQ(view_state.nb_terms, 3); // the keys of the file counted again
     EXPECT_EQ(v.questions(), std::vector<std::string>{"Did you include environmental factors ?"});
+}
+
+TEST(ViewSpecialFiles, APipeOrADeviceIsNeverOpenedOnAnyRoadAndChangesNothing)
+{
+    using platform::special_file_message;
+    struct Case {
+        const char* name;
+        const char* pipe_name; // the named pipe made for the case ("": none)
+        // Starts the window and takes the road; `special` names the pipe or device.
+        std::function<void(Viewer&, const std::string& special)> road;
+        // What the window shows afterwards.
+        std::function<void(Viewer&, const std::string& special)> check;
+        const char* device = ""; // a device named instead of a pipe
+    };
+    // A window on a trace file of 24 rows with two factor terms, before the road.
+    auto loaded = [](Viewer& v) -> TForm3& { return v.start({fst_k2("special_base.fst"), factors2(), "0"}); };
+    auto unchanged = [](Viewer& v, const std::string&) {
+        EXPECT_EQ(view_state.nb_rows, 24);
+        EXPECT_EQ(view_state.data_generation, 1u);
+        EXPECT_EQ(v.form->hpdis.count(), 3);
+    };
+    const Case cases[] = {
+        {"the data file of the command line", "pipe_cl.fst",
+         [](Viewer& v, const std::string& p) { v.start({p, factors2(), "0"}); },
+         [](Viewer& v, const std::string& p) {
+             EXPECT_EQ(v.form->caption(), "Pot: " + p);
+             EXPECT_EQ(view_state.nb_rows, 0);
+             EXPECT_EQ(view_state.data_generation, 0u);
+             EXPECT_FALSE(exists(report_of(p)));
+         }},
+        {"the factor file of the command line, counted", "pipe_cl_factors.txt",
+         [](Viewer& v, const std::string& p) { v.start({fst_k2("special_cl.fst"), p}); },
+         [](Viewer& v, const std::string&) {
+             // As a factor file that cannot be opened: no factor term.
+             EXPECT_EQ(view_state.nb_terms, 0);
+             EXPECT_EQ(view_state.nb_rows, 24);
+             EXPECT_EQ(view_state.nb_fst_cols, 5);
+             EXPECT_EQ(v.form->Combo_G1.item_count(), 0);
+         }},
+        {"the factor file of the command line, read", "pipe_cl_values.txt",
+         [](Viewer& v, const std::string& p) { v.start({fst_k2("special_cl2.fst"), p, "0"}); },
+         [](Viewer& v, const std::string&) {
+             EXPECT_EQ(view_state.nb_terms, 2);
+             EXPECT_EQ(v.form->Combo_G1.item_count(), 0);
+             EXPECT_EQ(v.form->G1_serie.count(), 0);
+         }},
+        {"Open data file", "pipe_open.fst",
+         [&](Viewer& v, const std::string& p) {
+             TForm3& f = loaded(v);
+             v.boxes.files.push_back(p);
+             v.boxes.answers.push_back(Answer::No);
+             click(f.Open);
+         },
+         unchanged},
+        {"Open data file on a device", "",
+         [&](Viewer& v, const std::string& p) {
+             TForm3& f = loaded(v);
+             v.boxes.files.push_back(p);
+             click(f.Open);
+         },
+         unchanged, "/dev/null"},
+        {"a drop", "pipe_drop.fst",
+         [&](Viewer& v, const std::string& p) {
+             TForm3& f = loaded(v);
+             v.boxes.answers.push_back(Answer::No);
+             drop_files(f, {p});
+         },
+         [](Viewer& v, const std::string&) {
+             EXPECT_EQ(view_state.nb_rows, 24);
+             EXPECT_EQ(view_state.data_generation, 1u);
+             EXPECT_EQ(v.form->Pages.active_page_index(), 1);
+         }},
+        {"Reload (F5) of a file that became a pipe", "special_reload.fst",
+         [](Viewer& v, const std::string& p) {
+             // The pipe took the place of the loaded file: load a copy first, then swap.
+             const std::string copy = (scratch_dir() / "special_reload_copy.fst").string();
+             std::filesystem::copy_file(fst_k2("special_reload_src.fst"), copy,
+                                        std::filesystem::copy_options::overwrite_existing);
+             TForm3& f = v.start({copy, factors2(), "0"});
+             f.data_path = p;
+             click(f.Refresh1);
+         },
+         unchanged},
+        {"Open factor file", "pipe_factors.txt",
+         [&](Viewer& v, const std::string& p) {
+             TForm3& f = loaded(v);
+             v.boxes.files.push_back(p);
+             click(f.Openfactorfile);
+         },
+         [](Viewer& v, const std::string& p) {
+             EXPECT_EQ(view_state.factor_path, p);
+             EXPECT_EQ(v.form->Combo_G1.item_count(), 0);
+             EXPECT_EQ(v.form->G1_serie.count(), 0);
+             EXPECT_TRUE(std::isnan(view_state.factor_table.at(0).at(0)));
+         }},
+        {"the factor file of the factor question", "pipe_question.txt",
+         [&](Viewer& v, const std::string& p) {
+             TForm3& f = loaded(v);
+             v.boxes.answers.push_back(Answer::Yes);
+             v.boxes.files.push_back(fst_k2("special_question.fst"));
+             v.boxes.files.push_back(p);
+             click(f.Open);
+         },
+         [](Viewer& v, const std::string& p) {
+             EXPECT_EQ(view_state.factor_path, p);
+             EXPECT_EQ(view_state.nb_terms, 0);
+             EXPECT_EQ(view_state.data_generation, 2u);
+             EXPECT_EQ(v.form->Combo_G1.item_count(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<WatchedPipe> pipe;
+        if (*c.pipe_name)
+            pipe.emplace(scratch_dir() / c.pipe_name);
+        const std::string special = pipe ? pipe->path() : std::string(c.device);
+        Viewer v;
+        c.road(v, special);
+        // One message that names the file, once in the road, and no other box.
+        EXPECT_EQ(v.boxes.texts(platform::testing::BoxKind::Message),
+                  std::vector<std::string>{special_file_message(special)});
+        EXPECT_TRUE(v.errors().empty());
+        if (pipe) {
+            EXPECT_FALSE(pipe->opened()) << "the pipe was opened";
+        }
+        c.check(v, special);
+    }
+}
+
+TEST(ViewStart, AFailureWhileTheWindowIsBuiltShowsItsBoxAndEndsTheProgramWithCode1)
+{
+    // The factor question of a start on one trace file fails as each case throws.
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"an error", [] { throw std::runtime_error("no answer"); }, "no answer"},
+        {"a failed allocation", [] { throw std::bad_alloc(); }, "Not enough memory (std::bad_alloc)"},
+        {"something that is no exception", [] { throw 7; }, ""},
+    };
+    const std::string data = fst_k2("fails_at_start.fst");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_state = ViewState{};
+        platform::testing::DialogRecorder boxes;
+        platform::services().ask_yes_no = [&](const std::string&) -> Answer {
+            c.fail();
+            return Answer::No;
+        };
+        std::string program = "tobir_view", path = data;
+        char* argv[] = {program.data(), path.data(), nullptr};
+        int argc = 2;
+        EXPECT_EQ(viewer_main(argc, argv), 1);
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(boxes.count(platform::testing::BoxKind::Error), 1);
+        EXPECT_EQ(Form3, nullptr);
+    }
+    view_state = ViewState{};
 }

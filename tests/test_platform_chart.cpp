@@ -1,21 +1,29 @@
-// Charts: series data, styles, axis ranges and BMP images; the mouse: zoom rectangles and their
-// undo in steps, scrolling, and a zoom under way when the chart is saved, cleared, refilled or destroyed.
+// Charts: series data, styles, axis ranges and BMP images, also saves that fail; the mouse: zoom
+// rectangles and their undo in steps, scrolling, and a zoom under way when the chart is saved,
+// cleared, refilled or destroyed, and new data during a scroll.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QTest>
 #include <qcustomplot.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/app.h"
 #include "platform/chart.h"
 #include "platform/testing.h"
+
+#include "file_faults.h"
 
 using namespace platform;
 
@@ -539,4 +547,152 @@ TEST(ChartMouse, AZoomUnderWayEndsSoundWhenTheChartIsSavedClearedGivenNewDataOrD
         for (const std::string& path : {before, during, after})
             std::remove(path.c_str());
     }
+}
+
+TEST(ChartMouse, NewDataDuringAMiddleDragEndsItsScrollAndTheRefitStands)
+{
+    // New data arrive before any move of the drag, or after it has scrolled.
+    for (const bool scrolled_first : {false, true}) {
+        SCOPED_TRACE(scrolled_first ? "after a scroll" : "before any move");
+        auto w = create_form<ChartWindow>();
+        Chart& c = w->Chart1;
+        c.set_zoom_enabled(true);
+        c.set_zoom_steps(20);
+        c.set_pan_enabled(true);
+        fill_and_draw(c, w->Serie);
+        QWidget* p = c.plot();
+        const QPoint from = inside(c, 0.5, 0.5), by(60, 40);
+        QTest::mousePress(p, Qt::MiddleButton, {}, from);
+        if (scrolled_first) {
+            QTest::mouseMove(p, from + by / 2);
+            ASSERT_NE(ranges_of(c).x.lower, 0.0);
+        }
+        // A reload while the button is held: the chart shows the new points whole.
+        w->Serie.clear();
+        for (int i = 0; i < 150; ++i)
+            w->Serie.add(i * 2.0);
+        platform::testing::process_events(0);
+        const Ranges fitted{QCPRange(0, 149), QCPRange(0, 298)};
+        expect_ranges(ranges_of(c), fitted);
+        // The rest of that drag scrolls no more.
+        QTest::mouseMove(p, from + by);
+        expect_ranges(ranges_of(c), fitted);
+        QTest::mouseMove(p, from - by);
+        QTest::mouseRelease(p, Qt::MiddleButton, {}, from - by);
+        settle(c);
+        expect_ranges(ranges_of(c), fitted);
+        EXPECT_FALSE(c.plot()->selectionRect()->isActive());
+
+        // A new press scrolls again, from the refitted ranges.
+        const QRect plot = c.plot()->axisRect()->rect();
+        QTest::mousePress(p, Qt::MiddleButton, {}, from);
+        QTest::mouseMove(p, from + by);
+        QTest::mouseRelease(p, Qt::MiddleButton, {}, from + by);
+        const double dx = -by.x() * fitted.x.size() / plot.width();
+        const double dy = by.y() * fitted.y.size() / plot.height();
+        expect_ranges(ranges_of(c), {fitted.x + dx, fitted.y + dy});
+        // Its undo returns to the ranges that follow the data.
+        drag(c, Qt::LeftButton, inside(c, 0.75, 0.7), inside(c, 0.25, 0.2));
+        settle(c);
+        expect_ranges(ranges_of(c), fitted);
+    }
+}
+
+namespace {
+
+// The names in a folder.
+std::vector<std::string> names_in(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string content_of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(Chart, ASavedImageTakesThePlaceOfAnEarlierFileOnlyWhole)
+{
+    auto w = create_form<ChartWindow>();
+    for (int i = 0; i < 50; ++i)
+        w->G1_serie.add_xy(i, i * i);
+    const std::filesystem::path dir = temp_path("bmp_folder");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "g1.bmp").string();
+    const std::string earlier = "an earlier file\n";
+    auto write_earlier = [&] {
+        std::ofstream(path, std::ios::binary) << earlier;
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+    };
+    auto cannot_write = [&](const std::function<void()>& save) {
+        try {
+            save();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\".");
+        }
+    };
+
+    // A new file is made as the process makes any file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    w->G1_graph.save_bmp(path, 778, 620);
+    EXPECT_TRUE(read_bmp_header(path).ok);
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(path).permissions()), 0666 & ~mask);
+
+    // A whole image replaces the earlier file, which keeps its permissions; nothing else is left.
+    write_earlier();
+    w->G1_graph.save_bmp(path, 778, 620);
+    EXPECT_TRUE(read_bmp_header(path).ok);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"g1.bmp"});
+
+    // Through a symbolic link the image goes to the file it names; the link stays.
+    const std::string link = (dir / "link.bmp").string();
+    write_earlier();
+    std::filesystem::create_symlink(path, link);
+    w->G1_graph.save_bmp(link, 778, 620);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(read_bmp_header(path).ok);
+    std::filesystem::remove(link);
+
+    // Under a file-size limit the save fails: the earlier file stays as it was, or none is made.
+    for (const bool had_file : {true, false}) {
+        SCOPED_TRACE(had_file ? "an earlier file" : "no earlier file");
+        std::filesystem::remove(path);
+        if (had_file)
+            write_earlier();
+        {
+            FileSizeLimit limit(8192);
+            cannot_write([&] { w->G1_graph.save_bmp(path, 778, 620); });
+        }
+        if (had_file) {
+            EXPECT_TRUE(content_of(path) == earlier) << content_of(path).size() << " bytes";
+            EXPECT_EQ(names_in(dir), std::vector<std::string>{"g1.bmp"});
+        } else {
+            EXPECT_TRUE(names_in(dir).empty());
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Chart, AnImageForAFullDeviceIsWrittenToTheDeviceAndFails)
+{
+    auto w = create_form<ChartWindow>();
+    w->Serie.add(1);
+    try {
+        w->Chart1.save_bmp("/dev/full", 609, 545);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"/dev/full\".");
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }

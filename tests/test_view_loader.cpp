@@ -1,4 +1,5 @@
-// Loading data files into view_state: the three kinds of file, broken and cut files.
+// Loading data files into view_state: the three kinds of file, broken and cut files, and files
+// that are no regular files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "data_loader.h"
+#include "file_faults.h"
 #include "test_view_util.h"
 #include "view_state.h"
 
@@ -346,6 +348,28 @@ TEST(ViewLoader, UnopenableFileChangesNothing)
         EXPECT_EQ(vs.model_filter, 2);
         EXPECT_EQ(vs.data_generation, generation);
     }
+}
+
+TEST(ViewLoader, APipeOrADeviceIsNeverOpenedAndChangesNothing)
+{
+    ViewState vs;
+    vs.nb_terms = 2;
+    ASSERT_TRUE(load_data_file(vs, view_test::data_path("sample.fst"), null_pump));
+    const Rows before = rows_of(vs);
+    const uint64_t generation = vs.data_generation;
+    for (const char* name : {"pipe.fst", "pipe.frq", "pipe.txt"}) {
+        SCOPED_TRACE(name);
+        WatchedPipe pipe(view_test::scratch_dir() / name);
+        EXPECT_FALSE(load_data_file(vs, pipe.path(), null_pump));
+        EXPECT_FALSE(read_whole_file(pipe.path()));
+        EXPECT_FALSE(pipe.opened());
+    }
+    // A device that would read as an empty file is refused all the same.
+    EXPECT_FALSE(load_data_file(vs, "/dev/null", null_pump));
+    EXPECT_FALSE(read_whole_file("/dev/null"));
+    EXPECT_EQ(rows_of(vs), before);
+    EXPECT_EQ(vs.data_ext, ".fst");
+    EXPECT_EQ(vs.data_generation, generation);
 }
 
 TEST(ViewLoader, PumpsOncePerRowInTwoPassesAndRefusesNestedLoads)

@@ -1,11 +1,15 @@
 // The result report, byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "data_loader.h"
+#include "file_faults.h"
 #include "factor_file.h"
 #include "model_summary.h"
 #include "report.h"
@@ -238,6 +242,27 @@ TEST(ViewReport, RefusalsSayWhatKeepsTheReportFromBeingWritten)
          "the Summary of this file has not been computed."},
         {"no row of a valid model", [](ViewState& vs) { vs.model_total = 0; }, 0, 0, nullptr,
          "no row between the burn-in and the burn-out has a valid model number."},
+        // The model filter keeps the rows of one model.
+        {"rows of the model kept",
+         [](ViewState& vs) {
+             vs.model_numbers = {1, 1, 2, 2};
+             vs.model_filter = 2;
+         },
+         1, 0, nullptr, nullptr},
+        {"no row of the model kept between the cuts",
+         [](ViewState& vs) {
+             vs.model_numbers = {1, 1, 2, 2};
+             vs.model_filter = 2;
+         },
+         0, 2, "no row between the burn-in and the burn-out is of model 2, the model chosen.",
+         "no row between the burn-in and the burn-out is of model 2, the model chosen."},
+        {"no row of the model kept in the file",
+         [](ViewState& vs) {
+             vs.model_numbers = {1, 1, 2, 2};
+             vs.model_filter = 3;
+         },
+         0, 0, "no row between the burn-in and the burn-out is of model 3, the model chosen.",
+         "no row between the burn-in and the burn-out is of model 3, the model chosen."},
     };
     auto said = [](const char* why) { return why ? std::string("The results were not written: ") + why : std::string(); };
     for (const auto& c : cases) {
@@ -384,4 +409,77 @@ TEST(ViewReport, TheSummaryIsCurrentForItsOwnRowsOnly)
     ViewState reloaded = base;
     ++reloaded.data_generation;
     EXPECT_EQ(report_refusal(reloaded, 0, 0), "The results were not written: the Summary of this file has not been computed.");
+}
+
+namespace {
+
+std::vector<std::string> names_in(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(ViewReport, AReportTakesThePlaceOfAnEarlierFileOnlyWhole)
+{
+    ViewState vs = summarised(2, 1, false, {3, 5}, 2);
+    const std::string text = format_report(vs, 0, 0).value();
+    const std::filesystem::path dir = view_test::scratch_dir() / "whole";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "a_res.txt").string();
+    const std::string earlier = "an earlier report\n";
+    auto write_earlier = [&] {
+        write_file("whole/a_res.txt", earlier);
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+    };
+
+    // A new report is made as the process makes any file; one written over an earlier file
+    // keeps its permissions. Nothing else is left in the folder.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_TRUE(write_report(vs, path, 0, 0));
+    EXPECT_EQ(view_test::read_file(path), text);
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(path).permissions()), 0666 & ~mask);
+    write_earlier();
+    ASSERT_TRUE(write_report(vs, path, 0, 0));
+    EXPECT_EQ(view_test::read_file(path), text);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"a_res.txt"});
+
+    // Through a symbolic link the report goes to the file it names; the link stays.
+    const std::string link = (dir / "link_res.txt").string();
+    write_earlier();
+    std::filesystem::create_symlink(path, link);
+    ASSERT_TRUE(write_report(vs, link, 0, 0));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(view_test::read_file(path), text);
+    std::filesystem::remove(link);
+
+    // A file-size limit fails the write: the earlier report stays as it was, or none is made.
+    for (const bool had_file : {true, false}) {
+        SCOPED_TRACE(had_file ? "an earlier report" : "no earlier report");
+        std::filesystem::remove(path);
+        if (had_file)
+            write_earlier();
+        {
+            FileSizeLimit limit(text.size() / 2);
+            EXPECT_FALSE(write_report(vs, path, 0, 0));
+        }
+        EXPECT_EQ(names_in(dir), had_file ? std::vector<std::string>{"a_res.txt"} : std::vector<std::string>{});
+        if (had_file) {
+            EXPECT_EQ(view_test::read_file(path), earlier);
+        }
+    }
+
+    // A device is written as it is, and is still a device afterwards.
+    EXPECT_FALSE(write_report(vs, "/dev/full", 0, 0));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_TRUE(write_report(vs, "/dev/null", 0, 0));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    std::filesystem::remove_all(dir);
 }

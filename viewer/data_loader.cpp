@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include "platform/convert.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ bool parse_number(std::string_view text, std::size_t& pos, double& out)
 
 std::optional<std::string> read_whole_file(const std::string& path)
 {
-    if (path.empty())
+    // A named pipe would hold the open until a writer comes, a device need not end.
+    if (path.empty() || platform::is_special_file(path))
         return std::nullopt;
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
     if (!f)
@@ -437,7 +439,7 @@ int32_t fst_model_column(int32_t nb_cols, int32_t nb_terms)
 std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path,
                                           platform::MessagePump& pump)
 {
-    if (is_busy(vs))
+    if (is_busy(vs) || platform::is_special_file(path))
         return std::nullopt;
     // The estimation program may still be writing a trace file: its last line is a row only
     // once the line end is there, since a row cut inside a number would read as a whole row

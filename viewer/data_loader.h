@@ -40,9 +40,10 @@ struct ColumnSetup {
 };
 
 // Reads the file at `path` into vs.data_columns, nb_rows and nb_cols, then runs setup_columns.
-// Returns nothing, and changes nothing, when the file cannot be read or while vs is busy
-// (a load nested in message pumping). Pumps messages once per data row while it parses;
-// view_state is only written after the parse, so handlers run by the pump see the old data.
+// Returns nothing, and changes nothing, when the file cannot be read, when it is a named pipe,
+// a device or a socket (never opened), or while vs is busy (a load nested in message pumping).
+// Pumps messages once per data row while it parses; view_state is only written after the
+// parse, so handlers run by the pump see the old data.
 // The caller then applies the setup and computes the Summary when that page is active.
 std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path,
                                           platform::MessagePump& pump);
@@ -95,7 +96,8 @@ struct RowRange {
 };
 RowRange rows_in_range(int32_t nb_rows, int64_t cutin, int64_t cutout);
 
-// The whole content of a file; nothing when it cannot be opened or read.
+// The whole content of a file; nothing when it cannot be opened or read, or when it is a named
+// pipe, a device or a socket (not opened).
 std::optional<std::string> read_whole_file(const std::string& path);
 
 // Reading numbers from file text as stream extraction does, at from_chars speed.

@@ -2,6 +2,8 @@
 // comes in (Open, a drop, Reload, Open factor file), the page-change rule, "Always on top".
 #include "plotwin2.h"
 
+#include <algorithm>
+#include <csignal>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -352,12 +354,14 @@ void TForm3::run_command(std::function<void()> command)
     try {
         {
             Depth running(command_depth_);
+            refused_files_.clear();
             command();
         }
         while (deferred_) {
             auto next = std::move(deferred_);
             deferred_ = nullptr;
             Depth running(command_depth_);
+            refused_files_.clear();
             next();
         }
     } catch (...) {
@@ -411,7 +415,7 @@ void TForm3::start_from_command_line(const std::vector<std::string>& args)
         // asked, and only that many keys of the factor file are read.
         if (args.size() > 3)
             view_state.run_factors = run_factors_argument(args[3]);
-        scan_factor_file(view_state);
+        scan_factors();
         load_data_file();
         read_factors();
         plot_factors();
@@ -433,6 +437,8 @@ void TForm3::load_data_file()
         run_command([this] { load_data_file(); });
         return;
     }
+    if (refuse_special_file(data_path))
+        return;
     std::optional<ColumnSetup> setup = ::load_data_file(view_state, data_path, pump());
     if (!setup)
         return;
@@ -526,7 +532,31 @@ void TForm3::apply_factor_choosers(const FactorChoosers& choosers)
     Model_only2.set_item_index(choosers.model_index);
 }
 
-void TForm3::read_factors() { apply_factor_choosers(read_factor_file(view_state)); }
+bool TForm3::refuse_special_file(const std::string& path)
+{
+    if (!platform::is_special_file(path))
+        return false;
+    if (std::find(refused_files_.begin(), refused_files_.end(), path) == refused_files_.end()) {
+        refused_files_.push_back(path);
+        platform::message_box(platform::special_file_message(path));
+    }
+    return true;
+}
+
+// The core reads a special factor file as one that cannot be opened; the window says why.
+void TForm3::read_factors()
+{
+    refuse_special_file(view_state.factor_path);
+    apply_factor_choosers(read_factor_file(view_state));
+}
+
+void TForm3::scan_factors()
+{
+    // Only a scan that counts the keys reads the file.
+    if (view_state.run_factors < 0 && view_state.inter_arg == -1)
+        refuse_special_file(view_state.factor_path);
+    scan_factor_file(view_state);
+}
 
 void TForm3::factor_question()
 {
@@ -538,7 +568,7 @@ void TForm3::factor_question()
     if (!OpenDialog.execute())
         return;
     view_state.factor_path = OpenDialog.file_name;
-    scan_factor_file(view_state);
+    scan_factors();
 }
 
 void TForm3::factor_tail()
@@ -668,23 +698,27 @@ void TForm3::FormCreate() { set_accept_files(true); }
 
 int viewer_main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) then fails a write as a full disk does: the report and the
+    // images take their write-failure path instead of the program being killed inside a write.
+    // Started by the estimation window, the viewer inherits this already.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         platform::App app(argc, argv);
         std::unique_ptr<TForm3> form;
-        try {
-            form = platform::create_form<TForm3>(app.arguments());
-        } catch (const std::exception& e) {
-            platform::App::show_exception(e);
-            return 0;
-        } catch (...) {
-            platform::App::show_exception(std::string());
-            return 0;
+        // A failure while the window is built (loading the files of the command line) shows the
+        // box that any handler shows for it, a failed allocation as "Not enough memory (...)",
+        // and ends the program as a failure.
+        if (!platform::guarded([&] { form = platform::create_form<TForm3>(app.arguments()); })) {
+            const int code = platform::take_pending_exit();
+            return code >= 0 ? code : 1;
         }
         app.run(*form);
     } catch (const std::exception& e) {
         platform::App::show_exception(e);
+        return 1;
     } catch (...) {
         platform::App::show_exception(std::string());
+        return 1;
     }
     return 0;
 }

@@ -217,7 +217,8 @@ public:
     void bandwidth_rule();
 
     // Loads data_path, lays out the controls for it, then computes the Summary when that page
-    // is active. A file that cannot be read changes nothing.
+    // is active. A file that cannot be read changes nothing; a named pipe, a device or a socket
+    // is not opened and its message is shown.
     void load_data_file();
 
     // --- commands nested in message pumping
@@ -235,6 +236,10 @@ private:
     void apply_column_setup(const ColumnSetup& setup);
     void apply_factor_choosers(const FactorChoosers& choosers);
     void read_factors();
+    void scan_factors();
+    // A named pipe, a device or a socket is not opened: true for such a file, with its message,
+    // shown once per command (a command may read the factor file more than once).
+    bool refuse_special_file(const std::string& path);
     void factor_question();
     void factor_tail();
     void clear_details_fields();
@@ -245,6 +250,7 @@ private:
     int command_depth_ = 0;
     std::function<void()> deferred_;
     bool close_pending_ = false;
+    std::vector<std::string> refused_files_; // special files refused by the running command
 
     // ===== Display controls (plotwin2_controls.cpp): their own additions go below =====
 public:
@@ -278,4 +284,5 @@ private:
 extern TForm3* Form3;
 
 // The program entry: the application, the window (which reads the command line), the loop.
+// 0 when the window closed; a failure while the window is built shows its box and gives 1.
 int viewer_main(int argc, char** argv);

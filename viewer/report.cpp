@@ -1,11 +1,16 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "data_loader.h"
 #include "model_summary.h"
@@ -67,7 +72,19 @@ void stat_fields(ReportText& r, const StatValues& s)
 }
 
 // A refusal as the user is told it.
-std::string refused(const char* why) { return std::string("The results were not written: ") + why; }
+std::string refused(const std::string& why) { return "The results were not written: " + why; }
+
+// Some row of the range is of the model that the filter keeps (every row when it keeps all).
+bool filter_keeps_a_row(const ViewState& vs, RowRange range)
+{
+    if (vs.model_filter == 0)
+        return true;
+    if (vs.model_numbers.size() < static_cast<std::size_t>(range.end))
+        return false;
+    const double m = vs.model_filter;
+    return std::any_of(vs.model_numbers.begin() + range.begin, vs.model_numbers.begin() + range.end,
+                       [m](double model) { return model == m; });
+}
 
 } // namespace
 
@@ -100,8 +117,13 @@ std::string data_refusal(const ViewState& vs, int64_t cutin, int64_t cutout)
         return refused("no Fst trace file is loaded.");
     if (vs.nb_rows <= 0)
         return refused("the Fst trace file has no rows.");
-    if (rows_in_range(vs.nb_rows, cutin, cutout).size() <= 0)
+    const RowRange range = rows_in_range(vs.nb_rows, cutin, cutout);
+    if (range.size() <= 0)
         return refused("no row lies between the burn-in and the burn-out.");
+    // Every population would print without statistics.
+    if (!filter_keeps_a_row(vs, range))
+        return refused("no row between the burn-in and the burn-out is of model " + std::to_string(vs.model_filter) +
+                       ", the model chosen.");
     return {};
 }
 
@@ -206,12 +228,83 @@ bool write_report(const ViewState& vs, const std::string& path, int64_t cutin, i
     const std::optional<std::string> text = format_report(vs, cutin, cutout);
     if (!text)
         return false;
+    return write_whole_file(path, *text);
+}
+
+namespace {
+
+// Writes the text at once into the file as it stands, discarding its content.
+bool write_directly(const std::string& path, const std::string& text)
+{
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    const bool written = std::fwrite(text->data(), 1, text->size(), f) == text->size();
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const bool closed = std::fclose(f) == 0;
     return written && closed;
+}
+
+bool write_all(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool write_whole_file(const std::string& path, const std::string& text)
+{
+    if (path.empty())
+        return false;
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    // A device (or anything else that is no regular file) cannot be replaced; a folder fails.
+    if (exists && !S_ISREG(info.st_mode))
+        return write_directly(path, text);
+    // A symbolic link keeps naming its file: the file it names is replaced. A link that names
+    // nothing yet is written through, as before.
+    std::string target = path;
+    if (exists) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (!real)
+            return write_directly(path, text);
+        target = real.get();
+    } else {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0)
+            return write_directly(path, text);
+    }
+
+    static unsigned serial = 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        // A folder that takes no new file, with a report in it that may be written: as before.
+        if (exists && (errno == EACCES || errno == EPERM))
+            return write_directly(path, text);
+        return false;
+    }
+    bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
+    ok = ok && write_all(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
 }
 
 std::string auto_report_path(const std::string& data_path)

@@ -17,8 +17,8 @@ bool report_ready(const ViewState& vs);
 bool summary_is_current(const ViewState& vs, int64_t cutin, int64_t cutout);
 
 // Why the loaded data can give no report for these cuts, whatever the Summary computation
-// (no Fst trace file, a file without rows, no row between the cuts), as the user is told;
-// empty when they can.
+// (no Fst trace file, a file without rows, no row between the cuts, none of them of the model
+// that the model filter keeps), as the user is told; empty when they can.
 std::string data_refusal(const ViewState& vs, int64_t cutin, int64_t cutout);
 // Why no report can be written for these cuts, as the user is told; empty when it can.
 std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout);
@@ -27,9 +27,16 @@ std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout);
 // nothing when it is not ready or no row lies between the cuts.
 std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int64_t cutout);
 
-// Writes format_report to `path`, replacing the file. False when nothing was written (not
-// ready, no row in range, or the file cannot be written); no message of its own.
+// Writes format_report to `path`, replacing the file (write_whole_file). False when nothing was
+// written (not ready, no row in range, or the file cannot be written); no message of its own.
 bool write_report(const ViewState& vs, const std::string& path, int64_t cutin, int64_t cutout);
+
+// Writes `text` into a temporary file beside `path` and renames it to `path` only once it is
+// whole, so a failed write (a full disk, a file-size limit) leaves no cut or empty file and an
+// earlier file of that name as it was, with its permissions. A symbolic link keeps its place
+// and its file is replaced. Anything at `path` that is not a regular file (a device) is written
+// directly, as is a file whose folder takes no new file. False when the text is not written.
+bool write_whole_file(const std::string& path, const std::string& text);
 
 // The name of the report written without a dialog: the data path less its last 4 characters
 // (".fst"), followed by "_res.txt".

@@ -1,0 +1,246 @@
+// The viewer program as a process, started as the estimation window or a shell starts it: under
+// a file-size limit, on a data file too large for memory, and on a named pipe. The program is
+// tobir_view_headless: the viewer with its boxes on standard error, which ends once its message
+// loop runs, with the exit code of the program's entry.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_faults.h"
+#include "platform/convert.h"
+#include "program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Limits {
+    rlim_t file_size = 0;     // RLIMIT_FSIZE, 0: none
+    rlim_t address_space = 0; // RLIMIT_AS, 0: none
+};
+
+struct Ended {
+    bool exited = false; // by exit (not by a signal)
+    int code = -1;       // exit code, or the signal
+    std::string err;     // standard error
+};
+
+// Runs the headless viewer with these arguments and limits, its standard error through a pipe
+// (which no file-size limit cuts). A program that has not ended after two minutes is killed: a
+// start that hangs fails the test instead of the run.
+Ended run_viewer(const std::vector<std::string>& args, Limits limits = {})
+{
+    const std::string program = std::string(TOBIR_BIN_DIR) + "/tobir_view_headless";
+    int err_pipe[2];
+    EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(err_pipe[1], 2);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // As a shell leaves it: the signal of a file-size limit ends the program unless it says not.
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (limits.file_size > 0) {
+            const rlimit l{limits.file_size, limits.file_size};
+            if (::setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(125);
+        }
+        if (limits.address_space > 0) {
+            const rlimit l{limits.address_space, limits.address_space};
+            if (::setrlimit(RLIMIT_AS, &l) != 0) _exit(125);
+        }
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ::close(err_pipe[1]);
+    Ended end;
+    EXPECT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool open = true;
+    while (open && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{err_pipe[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
+        if (n > 0)
+            end.err.append(buf, static_cast<std::size_t>(n));
+        else
+            open = false;
+    }
+    ::close(err_pipe[0]);
+    int status = 0;
+    if (open) {
+        ADD_FAILURE() << "the viewer did not end; killed";
+        ::kill(pid, SIGKILL);
+    }
+    ::waitpid(pid, &status, 0);
+    end.exited = WIFEXITED(status);
+    end.code = end.exited ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+    EXPECT_NE(end.code, 127) << "cannot start " << program;
+    return end;
+}
+
+std::string fixture(const std::string& name) { return std::string(TOBIR_TEST_DATA) + "/viewer_window/" + name; }
+
+std::string content_of(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The boxes that the program showed, in order ("[message box] ...", "[exception box] ...").
+std::vector<std::string> boxes_of(const std::string& err)
+{
+    std::vector<std::string> boxes;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        const std::size_t end = std::min(err.find('\n', at), err.size());
+        const std::string line = err.substr(at, end - at);
+        if (line.rfind("[message box] ", 0) == 0 || line.rfind("[exception box] ", 0) == 0 ||
+            line.rfind("[question", 0) == 0)
+            boxes.push_back(line);
+        at = end + 1;
+    }
+    return boxes;
+}
+
+// A folder with the trace file a.fst and its factor file, as the estimation window leaves them.
+struct RunFolder {
+    explicit RunFolder(const std::string& name) : scratch("tobir_view_process_" + name + "_")
+    {
+        fs::copy_file(fixture("a.fst"), data);
+        fs::copy_file(fixture("factors.txt"), factors);
+    }
+    ScratchFolder scratch;
+    const fs::path dir = scratch.path;
+    const fs::path data = dir / "a.fst";
+    const fs::path factors = dir / "factors.txt";
+    const fs::path report = dir / "a_res.txt";
+};
+
+} // namespace
+
+TEST(ViewProcess, AFileSizeLimitFailsTheStartUpReportWithoutEndingTheProgram)
+{
+    {
+        // Without a limit the report is written whole at once.
+        RunFolder run("no_limit");
+        const Ended end = run_viewer({run.data.string(), run.factors.string(), "0"});
+        ASSERT_TRUE(end.exited) << "signal " << end.code;
+        EXPECT_EQ(end.code, 0);
+        EXPECT_TRUE(boxes_of(end.err).empty()) << end.err;
+        EXPECT_EQ(content_of(run.report), content_of(fixture("a_res.txt")));
+    }
+    for (const bool had_report : {true, false}) {
+        SCOPED_TRACE(had_report ? "over an earlier report" : "no earlier report");
+        RunFolder run("limit");
+        const std::string earlier = "an earlier report\n";
+        if (had_report)
+            std::ofstream(run.report, std::ios::binary) << earlier;
+        // The report is 789 bytes.
+        const Ended end = run_viewer({run.data.string(), run.factors.string(), "0"}, {.file_size = 400});
+        ASSERT_TRUE(end.exited) << "killed by signal " << end.code << " (" << strsignal(end.code) << ")";
+        EXPECT_EQ(end.code, 0);
+        // The start-up report is skipped silently, and leaves no file behind.
+        EXPECT_TRUE(boxes_of(end.err).empty()) << end.err;
+        std::vector<std::string> want{"a.fst", "factors.txt"};
+        if (had_report)
+            want.push_back("a_res.txt");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names_in(run.dir), want);
+        if (had_report) {
+            EXPECT_EQ(content_of(run.report), earlier);
+        }
+    }
+}
+
+TEST(ViewProcess, ADataFileTooLargeForMemoryEndsTheStartWithTheMemoryMessageAndCode1)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer an allocation that fails ends the program instead of throwing";
+#endif
+    // What the program needs to start on a small file, for the limit below.
+    RunFolder small("memory_small");
+    const Ended fits = run_viewer({small.data.string(), small.factors.string(), "0"});
+    ASSERT_TRUE(fits.exited && fits.code == 0) << fits.err;
+    const std::size_t at = fits.err.find("[headless] VmPeak:");
+    ASSERT_NE(at, std::string::npos) << fits.err;
+    const rlim_t peak = std::strtoull(fits.err.c_str() + at + std::strlen("[headless] VmPeak:"), nullptr, 10) * 1024;
+    ASSERT_GT(peak, 0u);
+
+    // A trace file of 64 MiB takes more than twice that as floats; 48 MiB more than the start
+    // needed are not enough for it.
+    RunFolder big("memory_big");
+    {
+        const std::string row = "0 0 0 0 0 0 0 0 0 0\n";
+        std::string block;
+        for (int i = 0; i < 4096; ++i)
+            block += row;
+        std::ofstream out(big.data, std::ios::binary | std::ios::trunc);
+        for (std::size_t written = 0; written < (std::size_t{64} << 20); written += block.size())
+            out << block;
+    }
+    const Ended end = run_viewer({big.data.string(), big.factors.string(), "0"},
+                                 {.address_space = peak + (rlim_t{48} << 20)});
+    ASSERT_TRUE(end.exited) << "signal " << end.code << ": " << end.err;
+    EXPECT_EQ(end.code, 1);
+    // The same words as the menu's "Open data file" shows for it.
+    EXPECT_EQ(boxes_of(end.err), std::vector<std::string>{"[exception box] Not enough memory (std::bad_alloc)"})
+        << end.err;
+    EXPECT_FALSE(fs::exists(big.report));
+}
+
+TEST(ViewProcess, ANamedPipeOnTheCommandLineIsRefusedAndTheWindowOpens)
+{
+    struct Case {
+        const char* name;
+        const char* pipe;
+        bool data; // the pipe stands for the data file, else for the factor file
+    };
+    for (const Case& c : {Case{"the data file", "pipe.fst", true}, Case{"the factor file", "pipe.txt", false}}) {
+        SCOPED_TRACE(c.name);
+        RunFolder run("pipe");
+        WatchedPipe pipe(run.dir / c.pipe);
+        const std::vector<std::string> args =
+            c.data ? std::vector<std::string>{pipe.path(), run.factors.string(), "0"}
+                   : std::vector<std::string>{run.data.string(), pipe.path()};
+        const Ended end = run_viewer(args);
+        ASSERT_TRUE(end.exited) << "signal " << end.code;
+        EXPECT_EQ(end.code, 0);
+        EXPECT_EQ(boxes_of(end.err),
+                  std::vector<std::string>{"[message box] " + platform::special_file_message(pipe.path())})
+            << end.err;
+        EXPECT_FALSE(pipe.opened()) << "the pipe was opened";
+    }
+}
