@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "converter/genepop.h"
+#include "file_faults.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
@@ -711,19 +712,6 @@ TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
     EXPECT_TRUE(fs::is_directory(dir_ / "data.gen_allele.txt"));
 }
 
-// The names in a folder, in order.
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-mode_t current_umask() {
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mask;
-}
 
 // A new file gets the mode of a plain create; an earlier file keeps its mode, and a link to a file
 // stays a link to the file that now holds the result. Nothing else is left in the folder.

@@ -600,16 +600,6 @@ TEST(ChartMouse, NewDataDuringAMiddleDragEndsItsScrollAndTheRefitStands)
 
 namespace {
 
-// The names in a folder.
-std::vector<std::string> names_in(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string content_of(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -642,8 +632,7 @@ TEST(Chart, ASavedImageTakesThePlaceOfAnEarlierFileOnlyWhole)
     };
 
     // A new file is made as the process makes any file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = current_umask();
     w->G1_graph.save_bmp(path, 778, 620);
     EXPECT_TRUE(read_bmp_header(path).ok);
     EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(path).permissions()), 0666 & ~mask);

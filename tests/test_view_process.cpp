@@ -110,15 +110,6 @@ std::string content_of(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> names_in(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The boxes that the program showed, in order ("[message box] ...", "[exception box] ...").
 std::vector<std::string> boxes_of(const std::string& err)
 {

@@ -411,18 +411,6 @@ TEST(ViewReport, TheSummaryIsCurrentForItsOwnRowsOnly)
     EXPECT_EQ(report_refusal(reloaded, 0, 0), "The results were not written: the Summary of this file has not been computed.");
 }
 
-namespace {
-
-std::vector<std::string> names_in(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
 
 TEST(ViewReport, AReportTakesThePlaceOfAnEarlierFileOnlyWhole)
 {
@@ -440,8 +428,7 @@ TEST(ViewReport, AReportTakesThePlaceOfAnEarlierFileOnlyWhole)
 
     // A new report is made as the process makes any file; one written over an earlier file
     // keeps its permissions. Nothing else is left in the folder.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = current_umask();
     ASSERT_TRUE(write_report(vs, path, 0, 0));
     EXPECT_EQ(view_test::read_file(path), text);
     EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(path).permissions()), 0666 & ~mask);
