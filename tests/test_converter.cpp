@@ -712,7 +712,6 @@ TEST_F(ConverterProgram, OutputThatCannotBeCreatedFails) {
     EXPECT_TRUE(fs::is_directory(dir_ / "data.gen_allele.txt"));
 }
 
-
 // A new file gets the mode of a plain create; an earlier file keeps its mode, and a link to a file
 // stays a link to the file that now holds the result. Nothing else is left in the folder.
 TEST_F(ConverterProgram, ReplacedFileKeepsItsModeAndALinkStaysALink) {
