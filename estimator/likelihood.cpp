@@ -40,9 +40,8 @@ long double ln_factorial(int32_t n)
     return cached;
 }
 
-long double ln_gamma_ratio(long double a, int32_t x)
+long double ln_gamma_ratio_large(long double a, int32_t x)
 {
-    if (a < ln_gamma_ratio_switch) return ln_gamma(x + a) - ln_gamma(a);
     if (x == 0) return 0.0L;
     // The difference of Stirling's series at a + x and a, written so that nothing cancels:
     // (a - 1/2) ln(1 + x/a) + x (ln(a + x) - 1) + s(a + x) - s(a), s(z) = 1/(12 z) - 1/(360 z^3).

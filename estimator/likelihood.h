@@ -18,8 +18,16 @@ long double ln_factorial(int32_t n);
 // x ln a, so its digits cancel (wholly at a = 1e21); it is then formed directly.
 inline constexpr long double ln_gamma_ratio_switch = 1e6L;
 
+// ln Gamma(a + x) - ln Gamma(a) for a >= ln_gamma_ratio_switch and a whole x >= 0, formed whole.
+long double ln_gamma_ratio_large(long double a, int32_t x);
+
 // ln Gamma(a + x) - ln Gamma(a) for a > 0 and a whole x >= 0, to a relative 1e-12 or an absolute
-// 1e-9 at every a: below ln_gamma_ratio_switch exactly ln_gamma(x + a) - ln_gamma(a).
-long double ln_gamma_ratio(long double a, int32_t x);
+// 1e-9 at every a: below ln_gamma_ratio_switch exactly ln_gamma(x + a) - ln_gamma(a). Inline, so
+// that the ordinary path costs the two ln_gamma calls and one comparison in the caller's loop.
+inline long double ln_gamma_ratio(long double a, int32_t x)
+{
+    if (a < ln_gamma_ratio_switch) return ln_gamma(x + a) - ln_gamma(a);
+    return ln_gamma_ratio_large(a, x);
+}
 // Full log-likelihood of model_state; pumps messages once per (locus, population).
 long double log_likelihood(platform::MessagePump& app);
