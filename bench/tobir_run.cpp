@@ -6,12 +6,15 @@
 //             [--nb_pilot=N] [--pilot_length=N] [--pilots=0|1] [--acct_rate=0|1]
 //             [--allele_freq=0|1] [--check_input=0|1] [--var_prop_alpha=X] [--var_prop_theta=X]
 //             [--var_prop_sigma=X] [--var_prop_p=X] [--mean_alpha=X] [--var_alpha=X]
-//             [--make-large=D]
+//             [--make-large=D] [--seed=N]
 //
 // --make-large=D writes the chain benchmark's large synthetic data set (30 populations, 200 loci
 // of 10 alleles, 100 genes, 2 factors, drawn from the model with a fixed seed) into
 // D/large_alleles.txt and D/large_factors.txt and runs on them unless --genotypes or --factors
 // name other files.
+//
+// --seed=N seeds the generator with N (a whole number from 0 to 4294967295) in place of the clock,
+// so that two runs, of one build or of two, draw the same numbers.
 //
 // The overwrite question is answered Yes; no viewer and no text editor are started; messages go to
 // standard error. Exit code 0 when the run reached its sampling phase, 1 when it did not, 2 for a
@@ -37,6 +40,7 @@
 #include "estimator/gui_fst.h"
 #include "estimator/input_files.h"
 #include "estimator/model_state.h"
+#include "estimator/random.h"
 #include "platform/app.h"
 #include "platform/services.h"
 
@@ -91,12 +95,22 @@ bool is_one_of(const std::string& name, const auto& list)
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
 }
 
+// A whole number from 0 to 4294967295, digits only.
+bool parse_seed(const std::string& text, uint32_t& seed)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long long value = std::stoull(text);
+    if (value > 0xffffffffull) return false;
+    seed = static_cast<uint32_t>(value);
+    return true;
+}
+
 int usage(const std::string& why)
 {
     std::fprintf(stderr, "tobir_run: %s\nOptions: --<control>=<value> for the controls", why.c_str());
     for (const char* o : edit_options) std::fprintf(stderr, " %s", o);
     for (const char* o : box_options) std::fprintf(stderr, " %s", o);
-    std::fprintf(stderr, "; --make-large=<folder>\n");
+    std::fprintf(stderr, "; --make-large=<folder>; --seed=<0 to 4294967295>\n");
     return 2;
 }
 
@@ -107,6 +121,8 @@ int main(int argc, char** argv)
     // Options in the order given; a control named twice takes the last value.
     std::vector<std::pair<std::string, std::string>> options;
     std::string large_dir;
+    bool seeded = false;
+    uint32_t seed = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');
@@ -114,6 +130,9 @@ int main(int argc, char** argv)
         const std::string name = arg.substr(2, eq - 2), value = arg.substr(eq + 1);
         if (name == "make-large") {
             large_dir = value;
+        } else if (name == "seed") {
+            if (!parse_seed(value, seed)) return usage("--seed takes a whole number from 0 to 4294967295");
+            seeded = true;
         } else if (is_one_of(name, edit_options)) {
             options.emplace_back(name, value);
         } else if (is_one_of(name, box_options)) {
@@ -134,6 +153,10 @@ int main(int argc, char** argv)
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Gui_fst::Initialize();
+    if (seeded) {
+        mt_set_seed(rng, seed);
+        mt_regenerate(rng);
+    }
     int qt_argc = 1;
     platform::App app(qt_argc, argv);
     app.set_title("TOBIR v2.0");

@@ -40,15 +40,13 @@ long double ln_factorial(int32_t n)
     return cached;
 }
 
-long double ln_gamma_ratio(long double a, int32_t x)
+long double ln_gamma_ratio_large(long double a, long double n)
 {
-    if (a < ln_gamma_ratio_switch) return ln_gamma(x + a) - ln_gamma(a);
-    if (x == 0) return 0.0L;
-    // The difference of Stirling's series at a + x and a, written so that nothing cancels:
-    // (a - 1/2) ln(1 + x/a) + x (ln(a + x) - 1) + s(a + x) - s(a), s(z) = 1/(12 z) - 1/(360 z^3).
+    if (n == 0) return 0.0L;
+    // The difference of Stirling's series at a + n and a, written so that nothing cancels:
+    // (a - 1/2) ln(1 + n/a) + n (ln(a + n) - 1) + s(a + n) - s(a), s(z) = 1/(12 z) - 1/(360 z^3).
     // The next term of s, 1/(1260 z^5), is below 1e-33 at a >= 1e6.
     const auto s = [](long double z) { return 1.0L / (12.0L * z) - 1.0L / (360.0L * z * z * z); };
-    const long double n = x;
     const long double z = a + n;
     return (a - 0.5L) * std::log1p(n / a) + n * (std::log(z) - 1.0L) + (s(z) - s(a));
 }

@@ -1,10 +1,11 @@
-// The run harness bench/tobir_run: its exit code and the iterations its last line counts.
+// The run harness bench/tobir_run: its exit code, the iterations its last line counts and its seed.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,39 @@ TEST_F(RunHarness, ARunRefusedBeforeItStartedCountsNoIteration)
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         const std::string last = last_line(r.out);
         EXPECT_EQ(last.rfind(c.last, 0), 0u) << last;
+    }
+}
+
+// The same seed gives the same chain, byte for byte, and another seed another chain; a seed that
+// is not a whole number from 0 to 4294967295 is a bad option.
+TEST_F(RunHarness, ASeedRepeatsTheRun)
+{
+    const std::vector<std::string> files = {"--genotypes=" + std::string(TOBIR_EXAMPLES) + "/alleles.txt",
+                                            "--factors=" + std::string(TOBIR_EXAMPLES) + "/factors.txt"};
+    const auto fst_of = [&](const std::string& seed) {
+        std::vector<std::string> options = files;
+        options.push_back("--seed=" + seed);
+        const RunResult r = run(options);
+        EXPECT_EQ(r.exit_code, 0) << seed << ": " << r.err;
+        std::ifstream in(dir / "output.fst", std::ios::binary);
+        EXPECT_TRUE(in) << seed;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = fst_of("20261216");
+    EXPECT_NE(first.find('\n'), std::string::npos);
+    EXPECT_EQ(fst_of("20261216"), first);
+    EXPECT_NE(fst_of("20261217"), first);
+    EXPECT_EQ(fst_of("4294967295"), fst_of("4294967295"));
+    EXPECT_NE(fst_of("0"), fst_of("00001"));
+
+    for (const char* bad : {"", "-1", "+5", "4294967296", "99999999999", "12x", "1e3", " 7", "0x10"}) {
+        SCOPED_TRACE(bad);
+        std::vector<std::string> options = files;
+        options.push_back(std::string("--seed=") + bad);
+        const RunResult r = run(options);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("--seed takes a whole number from 0 to 4294967295"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 

@@ -176,6 +176,22 @@ TEST(LnGammaRatio, AgreesWithAHighPrecisionReference)
     EXPECT_EQ(cases, 432);
 }
 
+// Below the switch the ratio is the difference of the two ln_gamma values to the last bit, so
+// that a chain there runs as it always did; at the switch itself it is formed whole.
+TEST(LnGammaRatio, BelowTheSwitchIsTheDifferenceOfTwoLnGamma)
+{
+    const long double below = std::nextafter(ln_gamma_ratio_switch, 0.0L);
+    for (long double a : {1e-300L, 3.7e-9L, 0.02L, 1.0L, 2.5L, 97.3L, 4.2e4L, 999999.5L, below}) {
+        for (int32_t x : {0, 1, 2, 17, 100, 101, 5000, 2147483647}) {
+            SCOPED_TRACE(std::to_string(static_cast<double>(a)) + ", " + std::to_string(x));
+            EXPECT_EQ(ln_gamma_ratio(a, x), ln_gamma(x + a) - ln_gamma(a));
+        }
+    }
+    EXPECT_EQ(ln_gamma_ratio(ln_gamma_ratio_switch, 0), 0.0L);
+    EXPECT_NE(ln_gamma_ratio(ln_gamma_ratio_switch, 7),
+              ln_gamma(7 + ln_gamma_ratio_switch) - ln_gamma(ln_gamma_ratio_switch));
+}
+
 // The examples' log-likelihood with every theta at one value from 1e-3 to 1e300: it agrees with
 // the reference and stays below 0, as a log-likelihood with its factorials must. Past about 1e9
 // it is the multinomial limit, where a difference of two ln_gamma values had lost every digit.
