@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 
-PACKAGES="cmake ninja-build g++ qt6-base-dev fonts-dejavu-core libqcustomplot-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev"
+PACKAGES="cmake ninja-build g++ qt6-base-dev fonts-dejavu-core libqcustomplot-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev strace"
 
 install_missing() {
     local missing=()
