@@ -7,17 +7,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include <sys/stat.h>
-
-#include <QFile>
+#include <QBuffer>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <qcustomplot.h>
 
 #include "platform/app.h"
 #include "platform/condense.h"
+#include "platform/files.h"
 
 namespace platform {
 
@@ -318,29 +316,14 @@ QCPScatterStyle::ScatterShape shape_of(PointStyle s)
     return QCPScatterStyle::ssCross;
 }
 
-// Saves the image as a BMP file through a temporary file beside the target, which takes its
-// place once the image is whole, so a failed save (a full disk, a file-size limit) leaves no cut
-// file and an earlier one as it was. A target that exists and is not a regular file (a device)
-// cannot be replaced and is written directly.
+// Saves the image as a BMP file, written whole (a failed save leaves no cut file).
 bool save_whole(const QImage& img, const std::string& path)
 {
-    const QString name = qs(path);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        QFile direct(name);
-        if (!direct.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const bool written = img.save(&direct, "BMP") && direct.flush();
-        direct.close();
-        return written && direct.error() == QFileDevice::NoError;
-    }
-    QSaveFile file(name);
-    // A folder that takes no new file, with a file in it that may be written: as before.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !img.save(&buffer, "BMP"))
         return false;
-    // Not committed, the temporary file goes with `file`.
-    return img.save(&file, "BMP") && file.commit();
+    return write_whole_file(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 } // namespace

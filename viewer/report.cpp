@@ -1,18 +1,14 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "data_loader.h"
+#include "platform/files.h"
 #include "model_summary.h"
 
 namespace {
@@ -228,83 +224,7 @@ bool write_report(const ViewState& vs, const std::string& path, int64_t cutin, i
     const std::optional<std::string> text = format_report(vs, cutin, cutout);
     if (!text)
         return false;
-    return write_whole_file(path, *text);
-}
-
-namespace {
-
-// Writes the text at once into the file as it stands, discarding its content.
-bool write_directly(const std::string& path, const std::string& text)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
-}
-
-bool write_all(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
-bool write_whole_file(const std::string& path, const std::string& text)
-{
-    if (path.empty())
-        return false;
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    // A device (or anything else that is no regular file) cannot be replaced; a folder fails.
-    if (exists && !S_ISREG(info.st_mode))
-        return write_directly(path, text);
-    // A symbolic link keeps naming its file: the file it names is replaced. A link that names
-    // nothing yet is written through, as before.
-    std::string target = path;
-    if (exists) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (!real)
-            return write_directly(path, text);
-        target = real.get();
-    } else {
-        struct stat link {};
-        if (::lstat(path.c_str(), &link) == 0)
-            return write_directly(path, text);
-    }
-
-    static unsigned serial = 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        // A folder that takes no new file, with a report in it that may be written: as before.
-        if (exists && (errno == EACCES || errno == EPERM))
-            return write_directly(path, text);
-        return false;
-    }
-    bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
-    ok = ok && write_all(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return platform::write_whole_file(path, *text);
 }
 
 std::string auto_report_path(const std::string& data_path)

@@ -27,16 +27,10 @@ std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout);
 // nothing when it is not ready or no row lies between the cuts.
 std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int64_t cutout);
 
-// Writes format_report to `path`, replacing the file (write_whole_file). False when nothing was
+// Writes format_report to `path`, replacing the file (platform::write_whole_file). False when nothing was
 // written (not ready, no row in range, or the file cannot be written); no message of its own.
 bool write_report(const ViewState& vs, const std::string& path, int64_t cutin, int64_t cutout);
 
-// Writes `text` into a temporary file beside `path` and renames it to `path` only once it is
-// whole, so a failed write (a full disk, a file-size limit) leaves no cut or empty file and an
-// earlier file of that name as it was, with its permissions. A symbolic link keeps its place
-// and its file is replaced. Anything at `path` that is not a regular file (a device) is written
-// directly, as is a file whose folder takes no new file. False when the text is not written.
-bool write_whole_file(const std::string& path, const std::string& text);
 
 // The name of the report written without a dialog: the data path less its last 4 characters
 // (".fst"), followed by "_res.txt".
