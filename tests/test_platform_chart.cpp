@@ -84,6 +84,13 @@ void expect_ranges(const Ranges& got, const Ranges& want)
     EXPECT_DOUBLE_EQ(got.y.upper, want.y.upper);
 }
 
+// The ranges after a middle drag by `d` pixels from `from`: they move with the pointer.
+Ranges scrolled(const Chart& c, const Ranges& from, QPoint d)
+{
+    const QRect plot = c.plot()->axisRect()->rect();
+    return {from.x + -d.x() * from.x.size() / plot.width(), from.y + d.y() * from.y.size() / plot.height()};
+}
+
 // A chart of 100 points, shown, laid out and drawn, so that pixels map to its ranges.
 void fill_and_draw(Chart& c, LineSeries& s)
 {
@@ -454,15 +461,8 @@ TEST(ChartMouse, AMiddleDragMovesTheRangesWithThePointerWhereScrollingIsOn)
         settle(c);
         const Ranges zoomed = ranges_of(c);
 
-        const QRect plot = c.plot()->axisRect()->rect();
         const QPoint from = inside(c, 0.5, 0.5), by(60, 40);
-        auto moved = [&](QPoint d) {
-            if (!scroll)
-                return zoomed;
-            const double dx = -d.x() * zoomed.x.size() / plot.width();
-            const double dy = d.y() * zoomed.y.size() / plot.height();
-            return Ranges{zoomed.x + dx, zoomed.y + dy};
-        };
+        auto moved = [&](QPoint d) { return scroll ? scrolled(c, zoomed, d) : zoomed; };
         QWidget* p = c.plot();
         QTest::mousePress(p, Qt::MiddleButton, {}, from);
         QTest::mouseMove(p, from + by / 2);
@@ -584,13 +584,10 @@ TEST(ChartMouse, NewDataDuringAMiddleDragEndsItsScrollAndTheRefitStands)
         EXPECT_FALSE(c.plot()->selectionRect()->isActive());
 
         // A new press scrolls again, from the refitted ranges.
-        const QRect plot = c.plot()->axisRect()->rect();
         QTest::mousePress(p, Qt::MiddleButton, {}, from);
         QTest::mouseMove(p, from + by);
         QTest::mouseRelease(p, Qt::MiddleButton, {}, from + by);
-        const double dx = -by.x() * fitted.x.size() / plot.width();
-        const double dy = by.y() * fitted.y.size() / plot.height();
-        expect_ranges(ranges_of(c), {fitted.x + dx, fitted.y + dy});
+        expect_ranges(ranges_of(c), scrolled(c, fitted, by));
         // Its undo returns to the ranges that follow the data.
         drag(c, Qt::LeftButton, inside(c, 0.75, 0.7), inside(c, 0.25, 0.2));
         settle(c);
