@@ -1,9 +1,9 @@
 #include "text_output.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "platform/files.h"
 
 std::ostream& write_whole_lines(std::ostream& out, std::string_view text)
 {
@@ -41,25 +41,14 @@ std::streamsize WholeLineBuffer::xsputn(const char* s, std::streamsize n)
 
 int WholeLineBuffer::sync() { return hand_on(true) ? 0 : -1; }
 
-std::uintmax_t size_of_whole_lines(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in.seekg(0, std::ios::end)) return 0;
-    std::streamoff end = in.tellg();
-    char block[4096];
-    while (end > 0) {
-        const std::streamoff begin = std::max<std::streamoff>(end - std::streamoff(sizeof block), 0);
-        if (!in.seekg(begin) || !in.read(block, end - begin)) return 0;
-        for (std::streamoff i = end - begin; i > 0; --i)
-            if (block[i - 1] == '\n') return std::uintmax_t(begin + i);
-        end = begin;
-    }
-    return 0;
-}
-
 void cut_file_back(const std::string& path, std::uintmax_t size)
 {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
     if (std::filesystem::file_size(path, ec) > size && !ec) std::filesystem::resize_file(path, size, ec);
+}
+
+std::uintmax_t size_of_whole_lines(const std::string& path)
+{
+    return platform::size_of_whole_lines(path).value_or(0);
 }

@@ -37,7 +37,7 @@ private:
     std::string text_;
 };
 
-// The size of the file up to and including its last line end (0 when it has none).
-std::uintmax_t size_of_whole_lines(const std::string& path);
 // Shortens a regular file to `size` bytes when it is longer; anything else is left alone.
 void cut_file_back(const std::string& path, std::uintmax_t size);
+// The size of the file up to and including its last line end; 0 when it has none or cannot be read.
+std::uintmax_t size_of_whole_lines(const std::string& path);

@@ -1,9 +1,11 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,6 +87,28 @@ bool write_whole_file(const std::string& path, std::string_view text)
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
+}
+
+std::optional<std::uint64_t> size_of_whole_lines(const std::string& path)
+{
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f || fseeko(f.get(), 0, SEEK_END) != 0)
+        return std::nullopt;
+    off_t end = ftello(f.get());
+    if (end < 0)
+        return std::nullopt;
+    std::vector<char> block(std::size_t{1} << 16);
+    while (end > 0) {
+        const off_t begin = std::max<off_t>(end - static_cast<off_t>(block.size()), 0);
+        const std::size_t n = static_cast<std::size_t>(end - begin);
+        if (fseeko(f.get(), begin, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f.get()) != n)
+            return std::nullopt;
+        for (std::size_t i = n; i > 0; --i)
+            if (block[i - 1] == '\n')
+                return static_cast<std::uint64_t>(begin) + i;
+        end = begin;
+    }
+    return 0;
 }
 
 } // namespace platform

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include "platform/convert.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -236,30 +237,6 @@ private:
 
 constexpr uint64_t whole_file = std::numeric_limits<uint64_t>::max();
 
-// The bytes of the file up to and including its last line end; 0 when it has none, and the
-// whole file when its end cannot be looked at.
-uint64_t size_of_whole_lines(const std::string& path)
-{
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f || fseeko(f.get(), 0, SEEK_END) != 0)
-        return whole_file;
-    off_t end = ftello(f.get());
-    if (end < 0)
-        return whole_file;
-    std::vector<char> block(std::size_t{1} << 16);
-    while (end > 0) {
-        const off_t begin = std::max<off_t>(end - static_cast<off_t>(block.size()), 0);
-        const std::size_t n = static_cast<std::size_t>(end - begin);
-        if (fseeko(f.get(), begin, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f.get()) != n)
-            return whole_file;
-        for (std::size_t i = n; i > 0; --i)
-            if (block[i - 1] == '\n')
-                return static_cast<uint64_t>(begin) + i;
-        end = begin;
-    }
-    return 0;
-}
-
 void skip_space(TextReader& r)
 {
     for (;;) {
@@ -445,7 +422,7 @@ std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path
     // once the line end is there, since a row cut inside a number would read as a whole row
     // with a wrong value. Every pass reads the same bytes, however the file grows meanwhile.
     const FileKind kind = kind_of_extension(lower_extension(path));
-    const uint64_t limit = kind == FileKind::Plain || path.empty() ? whole_file : size_of_whole_lines(path);
+    const uint64_t limit = kind == FileKind::Plain || path.empty() ? whole_file : platform::size_of_whole_lines(path).value_or(whole_file);
     auto open = [&path, limit]() -> std::unique_ptr<TextReader> {
         auto r = std::make_unique<FileReader>();
         if (!r->open(path, limit))
