@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace {
 
 constexpr long long max_count = std::numeric_limits<std::int32_t>::max();
@@ -418,126 +420,36 @@ bool write_allele_blocks(const GenepopCounts& counts, Put&& put) {
     return flush();
 }
 
-// Writes all of `data`; false when the descriptor takes no more (a full disk, a file-size limit).
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// The path that links lead to, so that the result replaces the file a link names and the link
-// stays. A chain that does not end is left as it is: opening it fails.
-std::string link_target(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::path p = path;
-    for (int i = 0; i < 40 && std::filesystem::is_symlink(p, ec); ++i) {
-        const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
-        if (ec) break;
-        p = to.is_absolute() ? to : p.parent_path() / to;
-    }
-    return p.string();
-}
-
-// A new file beside the target, removed unless it was put in place.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    // A name not yet taken, created with the mode a plain create gives (0666 less the umask).
-    bool create(const std::string& target) {
-        const std::size_t slash = target.find_last_of('/');
-        const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-        // Kept short enough for the longest file name a folder takes.
-        const std::string stem = target.substr(0, base) + target.substr(base, 200) + "." + std::to_string(::getpid());
-        for (int n = 0; n < 100; ++n) {
-            const std::string name = stem + "." + std::to_string(n);
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                path_ = name;
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
-    }
-
-    int fd() const { return fd_; }
-
-    // Everything written reaches the disk before the file takes the target's place.
-    bool finish() {
-        const bool synced = ::fsync(fd_) == 0 || errno == EINVAL;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return synced && closed;
-    }
-
-    bool put_in_place(const std::string& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
-
 void say_cannot_create(std::ostream& out, const std::string& out_path, int error) {
     out << "error: cannot create output file " << quoted_path(out_path);
     if (error != 0) out << ": " << std::strerror(error);
     out << '\n' << std::flush;
 }
 
-void say_cannot_write(std::ostream& out, const std::string& out_path) {
+// The result takes the place of an earlier file only once whole; a file the user may not write
+// is refused and stays as it was.
+int write_output(const GenepopCounts& counts, const std::string& out_path, std::ostream& out) {
+    std::string text;
+    write_allele_blocks(counts, [&](std::string_view block) {
+        text += block;
+        return true;
+    });
+    const platform::WriteResult written = platform::write_whole_file(out_path, text);
+    switch (written.outcome) {
+    case platform::WriteOutcome::written:
+        return 0;
+    case platform::WriteOutcome::special:
+        out << "error: " << quoted_path(out_path)
+            << " is a named pipe or a socket, not a file; nothing was written to it\n" << std::flush;
+        return 1;
+    case platform::WriteOutcome::cannot_open:
+        say_cannot_create(out, out_path, written.error);
+        return 1;
+    case platform::WriteOutcome::cannot_write:
+        break;
+    }
     out << "error: could not write output file " << quoted_path(out_path) << '\n' << std::flush;
-}
-
-// A device, a named pipe or a folder in the place of the output is opened as it is; nothing of it
-// is removed when the writing fails.
-int write_in_place(const GenepopCounts& counts, const std::string& out_path, std::ostream& out) {
-    errno = 0;
-    std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        say_cannot_create(out, out_path, errno);
-        return 1;
-    }
-    const bool written = write_allele_file(counts, file);
-    file.close();
-    if (!written || file.fail()) {
-        say_cannot_write(out, out_path);
-        return 1;
-    }
-    return 0;
-}
-
-// The file is written whole beside the target and then renamed onto it: a failure leaves no cut
-// file, and an earlier file as it was.
-int write_beside(const GenepopCounts& counts, const std::string& out_path, const std::string& target,
-                 const struct stat* earlier, std::ostream& out) {
-    TemporaryFile temp;
-    if (!temp.create(target)) {
-        say_cannot_create(out, out_path, errno);
-        return 1;
-    }
-    // The earlier file's permissions stay, as when it was overwritten.
-    if (earlier != nullptr) ::fchmod(temp.fd(), earlier->st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
-    const bool whole =
-        write_allele_blocks(counts, [&](std::string_view block) { return write_all(temp.fd(), block); });
-    if (!whole || !temp.finish() || !temp.put_in_place(target)) {
-        say_cannot_write(out, out_path);
-        return 1;
-    }
-    return 0;
+    return 1;
 }
 
 }  // namespace
@@ -595,13 +507,7 @@ int convert_genepop(int argc, const char* const* argv, std::ostream& out, std::o
         }
 
         // Everything is read and checked: only now is the output written.
-        const std::string target = link_target(out_path);
-        struct stat earlier {};
-        const bool exists = ::lstat(target.c_str(), &earlier) == 0;
-        const int code = exists && !S_ISREG(earlier.st_mode)
-                             ? write_in_place(reading.counts, out_path, out)
-                             : write_beside(reading.counts, out_path, target, exists ? &earlier : nullptr, out);
-        if (code != 0) return code;
+        if (const int code = write_output(reading.counts, out_path, out); code != 0) return code;
         for (const auto& w : reading.warnings) err << w << '\n';
         return 0;
     } catch (const std::bad_alloc&) {

@@ -19,6 +19,7 @@
 #include "model_state.h"
 #include "text_output.h"
 #include "platform/convert.h"
+#include "platform/files.h"
 #include "platform/services.h"
 
 namespace {
@@ -563,10 +564,9 @@ void write_check_summary(std::ostream& out, const ModelState& m)
 // a line end, so that a kill leaves whole lines; after a failed write it goes back to them.
 class CheckFile {
 public:
-    explicit CheckFile(const std::string& path) : path_(path)
+    explicit CheckFile(const std::string& path)
     {
-        file_.open(path, std::ios::out | std::ios::trunc);
-        check_open_write(file_);
+        open_output(file_, path);
         out_.imbue(std::locale::classic());
     }
     ~CheckFile() { close(); }
@@ -579,15 +579,15 @@ public:
     {
         if (!file_.is_open()) return ok_;
         out_.flush();
-        file_.close();
         ok_ = !out_.fail() && !file_.fail();
-        if (!ok_) cut_file_back(path_, size_of_whole_lines(path_));
+        if (!ok_) file_.cut_back_to_whole_lines();
+        file_.close();
+        ok_ = ok_ && !file_.fail();
         return ok_;
     }
 
 private:
-    std::string path_;
-    std::ofstream file_;
+    OutputFile file_;
     WholeLineBuffer lines_{file_};
     std::ostream out_{&lines_};
     bool ok_ = true;
@@ -604,6 +604,16 @@ void check_open_read(const std::ios& stream)
 }
 
 void check_open_write(const std::ios& stream) { check_open_read(stream); }
+
+void open_output(OutputFile& file, const std::string& path)
+{
+    file.open(path);
+    if (file.special()) {
+        platform::show_message(platform::special_output_message(path));
+        platform::end_program(1);
+    }
+    check_open_write(file);
+}
 
 std::string write_failure_message(const std::string& kind, const std::string& path, const std::string& kept)
 {

@@ -16,6 +16,12 @@ void open_input(std::ifstream& stream, const std::string& path);
 // for a file that cannot be opened.
 void check_regular_input(const std::string& path);
 void check_open_write(const std::ios& stream);
+class OutputFile;
+// Opens an output file of the run, created or emptied. A named pipe or a socket at the path is
+// refused unopened with the message that names it (opening a pipe would wait for a reader),
+// then the program ends with exit code 1; any other file that cannot be opened goes to
+// check_open_write.
+void open_output(OutputFile& file, const std::string& path);
 // The message that ends a run when the file at path, a `kind` of file ("trace file", ...), could
 // not be written; `kept` says what stays of the files ("the rows written before are kept"), when
 // anything is to be said.

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include "gui_fst.h"
 #include "initial_state.h"
@@ -145,27 +144,6 @@ private:
     int64_t iters_since_update_ = 0;
 };
 
-// Files whose write failed go back, once closed, to what they held whole before: a full disk
-// takes part of a row, and closing the stream may try the row once more.
-class FileCuts {
-public:
-    // The file goes back to its whole lines.
-    void to_whole_lines(const std::string& path) { cuts_.push_back({path, size_of_whole_lines(path)}); }
-    void to_size(const std::string& path, std::uintmax_t size) { cuts_.push_back({path, size}); }
-    // After the files are closed.
-    void apply() const
-    {
-        for (const Cut& cut : cuts_) cut_file_back(cut.path, cut.size);
-    }
-
-private:
-    struct Cut {
-        std::string path;
-        std::uintmax_t size;
-    };
-    std::vector<Cut> cuts_;
-};
-
 void release_run()
 {
     release_chain_caches();
@@ -281,18 +259,16 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         }
     }
 
-    std::ofstream rate_file, fst_file, frq_file;
+    OutputFile rate_file, fst_file, frq_file;
     bool sampling_reached = false;
     // What the trace files hold whole: rows, and the bytes of the Fst trace file.
     int64_t fst_rows = 0, frq_rows = 0;
-    std::uintmax_t fst_bytes = 0;
+    std::uint64_t fst_bytes = 0;
     std::string fst_row, frq_row;
     bool write_failed = false;
-    FileCuts cuts;
-    // A file that cannot be written ends the run with the message; it goes back to its whole
+    // A file that cannot be written ends the run with the message; it has gone back to its whole
     // rows. Nothing runs any more, so Stop goes off.
-    const auto failed_write = [&](const std::string& path, const std::string& message) {
-        cuts.to_whole_lines(path);
+    const auto failed_write = [&](const std::string& message) {
         platform::message_box(message);
         write_failed = true;
         form.Stop.set_enabled(false);
@@ -308,7 +284,6 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         rate_file.close();
         fst_file.close();
         frq_file.close();
-        cuts.apply();
         if (!stopped) form.gauge.set_progress(100);
         const platform::TimePoint end = platform::now();
         const int64_t h = platform::whole_hours_between(start_time, end);
@@ -326,7 +301,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
         if (form.acct_rate.checked() && m.nb_iter >= 50) {
             open_rate_file(rate_file, rate_name);
             if (!rate_file) {
-                failed_write(rate_name, write_failure_message("acceptance-rate file", rate_name));
+                failed_write(write_failure_message("acceptance-rate file", rate_name));
                 end_run(true);
                 return 1;
             }
@@ -396,7 +371,7 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             m.var_alpha[m.nb_fact] = m.var_a_inter;
         }
         if (form.pilots.checked() && !stopped && pilot_total > 0 && !write_prop_file(prop_name, sums)) {
-            failed_write(prop_name, write_failure_message("proposal file", prop_name));
+            failed_write(write_failure_message("proposal file", prop_name));
             end_run(true);
             return 1;
         }
@@ -405,12 +380,8 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
 
         // 10. Trace files.
         if (!form.start.enabled()) {
-            fst_file.open(fst_name, std::ios::out | std::ios::trunc);
-            check_open_write(fst_file);
-            if (form.allele_freq.checked()) {
-                frq_file.open(frq_name, std::ios::out | std::ios::trunc);
-                check_open_write(frq_file);
-            }
+            open_output(fst_file, fst_name);
+            if (form.allele_freq.checked()) open_output(frq_file, frq_name);
         }
         if (m.burnin > 0) show_caption(form.pilot, "Burn in...");
 
@@ -438,12 +409,14 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
                 format_fst_row(fst_row);
                 if (with_frq) format_frq_row(frq_row);
                 if (!write_whole_lines(fst_file, fst_row)) {
-                    failed_write(fst_name, trace_write_message(fst_name, fst_rows));
+                    fst_file.cut_back_to_whole_lines();
+                    failed_write(trace_write_message(fst_name, fst_rows));
                     break;
                 }
                 if (with_frq && !write_whole_lines(frq_file, frq_row)) {
-                    cuts.to_size(fst_name, fst_bytes);
-                    failed_write(frq_name, trace_write_message(frq_name, fst_rows, frq_rows));
+                    frq_file.cut_back_to_whole_lines();
+                    fst_file.cut_back(fst_bytes);
+                    failed_write(trace_write_message(frq_name, fst_rows, frq_rows));
                     break;
                 }
                 ++fst_rows;
@@ -452,8 +425,9 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
             }
             if (rate_file.is_open() && c > 0 && c % rate_step == 0 && form.acct_rate.checked() &&
                 !write_rate_line(rate_file, c)) {
-                failed_write(rate_name, write_failure_message("acceptance-rate file", rate_name,
-                                                              "the rows written before are kept"));
+                rate_file.cut_back_to_whole_lines();
+                failed_write(write_failure_message("acceptance-rate file", rate_name,
+                                                   "the rows written before are kept"));
                 break;
             }
             time_left.after_iteration(int64_t(m.nb_iter) - c - 1);

@@ -1,7 +1,10 @@
 #include "text_output.h"
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 
@@ -41,14 +44,61 @@ std::streamsize WholeLineBuffer::xsputn(const char* s, std::streamsize n)
 
 int WholeLineBuffer::sync() { return hand_on(true) ? 0 : -1; }
 
-void cut_file_back(const std::string& path, std::uintmax_t size)
+void DescriptorBuffer::went_back_to(std::uint64_t size)
 {
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-    if (std::filesystem::file_size(path, ec) > size && !ec) std::filesystem::resize_file(path, size, ec);
+    written_ = size;
+    whole_ = std::min(whole_, size);
 }
 
-std::uintmax_t size_of_whole_lines(const std::string& path)
+DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c)
 {
-    return platform::size_of_whole_lines(path).value_or(0);
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize DescriptorBuffer::xsputn(const char* s, std::streamsize n)
+{
+    if (fd_ < 0) return 0;
+    size_t done = 0;
+    const size_t size = static_cast<size_t>(n);
+    while (done < size) {
+        const ssize_t k = ::write(fd_, s + done, size - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        done += static_cast<size_t>(k);
+    }
+    const std::string_view taken(s, done);
+    if (const size_t end = taken.rfind('\n'); end != std::string_view::npos) whole_ = written_ + end + 1;
+    written_ += done;
+    return static_cast<std::streamsize>(done);
+}
+
+void OutputFile::open(const std::string& path)
+{
+    close();
+    const platform::OpenedOutput opened = platform::open_for_writing(path, O_CREAT | O_TRUNC);
+    special_ = opened.special;
+    regular_ = opened.regular;
+    buffer_.attach(opened.fd);
+    if (opened.fd >= 0)
+        clear();
+    else
+        setstate(std::ios::failbit);
+}
+
+void OutputFile::close()
+{
+    const int fd = buffer_.fd();
+    if (fd < 0) return;
+    buffer_.attach(-1);
+    if (::close(fd) != 0) setstate(std::ios::failbit);
+}
+
+void OutputFile::cut_back(std::uint64_t size)
+{
+    if (!is_open() || !regular_ || size >= buffer_.written()) return;
+    if (::ftruncate(buffer_.fd(), static_cast<off_t>(size)) == 0 &&
+        ::lseek(buffer_.fd(), static_cast<off_t>(size), SEEK_SET) >= 0)
+        buffer_.went_back_to(size);
 }

@@ -37,7 +37,51 @@ private:
     std::string text_;
 };
 
-// Shortens a regular file to `size` bytes when it is longer; anything else is left alone.
-void cut_file_back(const std::string& path, std::uintmax_t size);
-// The size of the file up to and including its last line end; 0 when it has none or cannot be read.
-std::uintmax_t size_of_whole_lines(const std::string& path);
+// Hands everything written to it to a descriptor at once, in one system call where the system
+// allows, and counts the bytes that went out up to and including the last line end written.
+class DescriptorBuffer : public std::streambuf {
+public:
+    void attach(int fd) { fd_ = fd; written_ = whole_ = 0; }
+    int fd() const { return fd_; }
+    std::uint64_t written() const { return written_; }
+    std::uint64_t whole() const { return whole_; }
+    // After the file was shortened to `size` bytes: the next write goes there.
+    void went_back_to(std::uint64_t size);
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+private:
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+    std::uint64_t whole_ = 0;
+};
+
+// A run's output file, created or emptied when opened and written through the descriptor that it
+// holds, never reopened by its name: after a failed write it goes back to what it took whole,
+// also when the user may not read it or open it again.
+class OutputFile : public std::ostream {
+public:
+    OutputFile() : std::ostream(&buffer_) { setstate(std::ios::failbit); }
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Opens without waiting for a reader: a named pipe or a socket is refused (special()) and
+    // the stream fails, as it does for a file that cannot be opened.
+    void open(const std::string& path);
+    bool is_open() const { return buffer_.fd() >= 0; }
+    bool special() const { return special_; }
+    void close();
+    // The bytes written up to and including the last line end that went out whole.
+    std::uint64_t whole_bytes() const { return buffer_.whole(); }
+    // A regular file goes back to `size` bytes, when it holds more; anything else is left alone.
+    void cut_back(std::uint64_t size);
+    void cut_back_to_whole_lines() { cut_back(whole_bytes()); }
+
+private:
+    DescriptorBuffer buffer_;
+    bool regular_ = false;
+    bool special_ = false;
+};

@@ -6,7 +6,6 @@
 
 #include "input_files.h"
 #include "model_state.h"
-#include "text_output.h"
 #include "updates.h"
 
 namespace {
@@ -96,20 +95,6 @@ void format_frq_row(std::string& row)
         }
     }
     row += '\n';
-}
-
-std::ostream& write_fst_line(std::ostream& out)
-{
-    std::string row;
-    format_fst_row(row);
-    return write_whole_lines(out, row);
-}
-
-std::ostream& write_frq_line(std::ostream& out)
-{
-    std::string row;
-    format_frq_row(row);
-    return write_whole_lines(out, row);
 }
 
 std::string trace_write_message(const std::string& path, int64_t fst_rows, int64_t frq_rows)

@@ -15,12 +15,6 @@ void format_fst_row(std::string& row);
 // the frequencies with 6 significant digits; the line end. Throws as format_fst_row.
 void format_frq_row(std::string& row);
 
-// Each formats its row and writes it whole, in one write, and flushed. Returns the stream: when
-// it tests false the row could not be written (a full disk), and the run must end with
-// trace_write_message(). Throws as the formatting does, writing nothing.
-std::ostream& write_fst_line(std::ostream& out);
-std::ostream& write_frq_line(std::ostream& out);
-
 // The message that ends a run whose trace row could not be written to the file at path, with
 // the rows kept in the Fst trace file and, when the failed row was a frequency row, in the
 // frequency trace file (-1 otherwise).

@@ -90,12 +90,11 @@ std::ostream& write_rate_header(std::ostream& out)
     return write_whole_lines(out, line.str());
 }
 
-void open_rate_file(std::ofstream& file, const std::string& path)
+void open_rate_file(OutputFile& file, const std::string& path)
 {
-    file.open(path, std::ios::out | std::ios::trunc);
-    check_open_write(file);
+    open_output(file, path);
     file.imbue(std::locale::classic());
-    write_rate_header(file);
+    if (!write_rate_header(file)) file.cut_back_to_whole_lines();
 }
 
 std::ostream& write_rate_line(std::ostream& out, int32_t c)
@@ -225,12 +224,13 @@ void write_prop_lines(std::ostream& out, const PilotSums& sums)
 
 bool write_prop_file(const std::string& path, const PilotSums& sums)
 {
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    check_open_write(file);
+    OutputFile file;
+    open_output(file, path);
     std::ostringstream lines;
     lines.imbue(std::locale::classic());
     write_prop_lines(lines, sums);
-    write_whole_lines(file, lines.str());
+    if (!write_whole_lines(file, lines.str())) file.cut_back_to_whole_lines();
+    const bool written = static_cast<bool>(file);
     file.close();
-    return !file.fail();
+    return written && !file.fail();
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text_output.h"
+
 // The run's pilot sums of squares, and what set_rj_proposals made of them. One per run, held by
 // the run driver from the start of the pilot phase to the proposal file.
 struct PilotSums {
@@ -27,9 +29,10 @@ void start_pilot_sums(PilotSums& sums);
 // Every acceptance counter := 0.
 void reset_acceptance();
 
-// Opens the acceptance-rate file (check_open_write: "Could not open file" ends the program) and
-// writes its header; the file tests false when the header could not be written.
-void open_rate_file(std::ofstream& file, const std::string& path);
+// Opens the acceptance-rate file (open_output: a file that cannot be opened ends the program) and
+// writes its header; the file tests false when the header could not be written, and holds no cut
+// line then.
+void open_rate_file(OutputFile& file, const std::string& path);
 // The header and the lines of rates (at main-loop iteration c > 0) are each written whole and
 // flushed, so that a run killed or stopped by a full disk leaves whole lines. Each returns the
 // stream: when it tests false the line could not be written.
@@ -49,8 +52,8 @@ void tune_scales();
 // var_alpha / var_a_inter; the fallback is recorded in sums.
 void set_rj_proposals(PilotSums& sums);
 
-// Writes the proposal file at path (check_open_write on opening), all its lines in one write;
-// false when it could not be written whole (a full disk).
+// Writes the proposal file at path (open_output on opening), all its lines in one write;
+// false when it could not be written whole (a full disk), and it then keeps its whole lines.
 bool write_prop_file(const std::string& path, const PilotSums& sums);
 void write_prop_lines(std::ostream& out, const PilotSums& sums);
 

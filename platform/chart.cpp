@@ -1,6 +1,7 @@
 #include "platform/chart.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -317,12 +318,12 @@ QCPScatterStyle::ScatterShape shape_of(PointStyle s)
 }
 
 // Saves the image as a BMP file, written whole (a failed save leaves no cut file).
-bool save_whole(const QImage& img, const std::string& path)
+WriteResult save_whole(const QImage& img, const std::string& path)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly) || !img.save(&buffer, "BMP"))
-        return false;
+        return {WriteOutcome::cannot_write, ENOMEM};
     return write_whole_file(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
@@ -592,7 +593,10 @@ void Chart::save_bmp(const std::string& path, int width, int height, Color backg
     QImage img = pm.toImage().convertToFormat(QImage::Format_RGB32);
     if (img.width() != width || img.height() != height)
         img = img.copy(0, 0, width, height);
-    if (!save_whole(img, path))
+    const WriteResult saved = save_whole(img, path);
+    if (saved.outcome == WriteOutcome::special)
+        throw std::runtime_error(special_output_message(path));
+    if (!saved)
         throw std::runtime_error("Cannot write file \"" + path + "\".");
 }
 

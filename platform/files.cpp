@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,78 +16,243 @@ namespace platform {
 
 namespace {
 
-// Writes the text at once into the file as it stands, discarding its content.
-bool write_directly(const std::string& path, std::string_view text)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
-}
+// Closes the descriptor when it goes, unless released.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now; false (errno set) when the close reports a failure of an earlier write.
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
 
-bool write_all(int fd, std::string_view text)
+private:
+    int fd_;
+};
+
+WriteResult failure(WriteOutcome outcome, int error) { return {outcome, error}; }
+
+bool write_all(int fd, std::string_view text, off_t offset = -1)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = offset < 0 ? ::write(fd, text.data() + done, text.size() - done)
+                                     : ::pwrite(fd, text.data() + done, text.size() - done,
+                                                offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
+// A device has nothing to flush to a disk.
+bool sync_data(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// Into a file opened as it stands: a device, or a file that cannot be replaced faithfully.
+WriteResult write_into(Fd& fd, std::string_view text, bool regular)
+{
+    if (regular && !text.empty()) {
+        // The whole size first: a full disk or a size limit refuses before the file is touched.
+        const int e = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
+        if (e == ENOSPC || e == EFBIG || e == EDQUOT)
+            return failure(WriteOutcome::cannot_write, e);
+        // A file system that reserves nothing is written as it stands.
+    }
+    if (!write_all(fd.get(), text, regular ? 0 : -1))
+        return failure(WriteOutcome::cannot_write, errno);
+    if (regular && ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0)
+        return failure(WriteOutcome::cannot_write, errno);
+    if (!sync_data(fd.get()) || !fd.close())
+        return failure(WriteOutcome::cannot_write, errno);
+    return {};
+}
+
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The longest file name the folder takes.
+std::size_t longest_name(const std::string& folder)
+{
+    const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+// `<name>.<pid>.<n>` beside `target`, with <name> shortened (never inside a UTF-8 character)
+// where the whole would pass the folder's limit.
+std::string temporary_name(const std::string& target, int n)
+{
+    const std::size_t slash = target.find_last_of('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::string suffix = "." + std::to_string(::getpid()) + "." + std::to_string(n);
+    std::string name = target.substr(base);
+    const std::size_t room = longest_name(folder_of(target));
+    if (name.size() + suffix.size() > room) {
+        std::size_t keep = room > suffix.size() ? room - suffix.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name.resize(keep);
+    }
+    return target.substr(0, base) + name + suffix;
+}
+
+// A new file beside `target`, opened for writing with `mode`; errno of the failure when none.
+struct Temporary {
+    std::string path;
+    int fd = -1;
+};
+
+Temporary create_temporary(const std::string& target, mode_t mode)
+{
+    for (int n = 0; n < 100; ++n) {
+        Temporary t{temporary_name(target, n), -1};
+        t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (t.fd >= 0 || errno != EEXIST)
+            return t;
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Writes the temporary file whole and renames it onto `target`. `earlier`: the file it replaces,
+// whose mode and group it takes first. Nothing when the file cannot be replaced so (the folder
+// takes no new file, the group cannot be kept, the rename is refused): the caller writes in
+// place then. A failed write is a failure: the earlier file stays as it was.
+std::optional<WriteResult> replace(const std::string& target, std::string_view text, const struct stat* earlier)
+{
+    Temporary t = create_temporary(target, earlier ? 0600 : 0666);
+    if (t.fd < 0) {
+        if (earlier)
+            return std::nullopt;
+        return failure(WriteOutcome::cannot_open, errno);
+    }
+    Fd fd(t.fd);
+    struct Remove {
+        const std::string* path;
+        ~Remove()
+        {
+            if (path)
+                ::unlink(path->c_str());
+        }
+    } remove{&t.path};
+    if (earlier) {
+        struct stat now {};
+        const bool group_kept = ::fstat(fd.get(), &now) == 0 &&
+                                (now.st_gid == earlier->st_gid || ::fchown(fd.get(), -1, earlier->st_gid) == 0);
+        if (!group_kept || ::fchmod(fd.get(), earlier->st_mode & 07777) != 0)
+            return std::nullopt;
+    }
+    if (!write_all(fd.get(), text) || !sync_data(fd.get()) || !fd.close())
+        return failure(WriteOutcome::cannot_write, errno);
+    if (::rename(t.path.c_str(), target.c_str()) != 0) {
+        if (earlier)
+            return std::nullopt;
+        return failure(WriteOutcome::cannot_write, errno);
+    }
+    remove.path = nullptr;
+    return WriteResult{};
+}
+
 } // namespace
 
-bool write_whole_file(const std::string& path, std::string_view text)
+std::string special_output_message(const std::string& path)
+{
+    return path + " is a named pipe or a socket, not a file; nothing was written to it.";
+}
+
+OpenedOutput open_for_writing(const std::string& path, int flags, mode_t mode)
+{
+    OpenedOutput out;
+    // Without O_NONBLOCK the open of a named pipe waits for a reader.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags, mode);
+    struct stat info {};
+    if (fd < 0) {
+        out.error = errno;
+        // ENXIO: a pipe without a reader, or a socket.
+        out.special = ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+        return out;
+    }
+    if (::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        out.error = errno;
+        out.special = true;
+        ::close(fd);
+        return out;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        out.error = errno;
+        ::close(fd);
+        return out;
+    }
+    out.fd = fd;
+    out.regular = S_ISREG(info.st_mode);
+    return out;
+}
+
+WriteResult write_whole_file(const std::string& path, std::string_view text)
 {
     if (path.empty())
-        return false;
+        return failure(WriteOutcome::cannot_open, ENOENT);
     struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    // A device (or anything else that is no regular file) cannot be replaced; a folder fails.
-    if (exists && !S_ISREG(info.st_mode))
-        return write_directly(path, text);
-    // A symbolic link keeps naming its file: the file it names is replaced. A link that names
-    // nothing yet is written through, as before.
-    std::string target = path;
-    if (exists) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (!real)
-            return write_directly(path, text);
-        target = real.get();
-    } else {
+    bool dangling_link = false;
+    if (::stat(path.c_str(), &info) != 0) {
+        const int e = errno;
         struct stat link {};
-        if (::lstat(path.c_str(), &link) == 0)
-            return write_directly(path, text);
+        if (e != ENOENT)
+            return failure(WriteOutcome::cannot_open, e);
+        if (::lstat(path.c_str(), &link) != 0)
+            return *replace(path, text, nullptr);
+        // A link that names nothing yet is written through, creating its file.
+        dangling_link = true;
+    } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return failure(WriteOutcome::special, 0);
+    } else if (S_ISDIR(info.st_mode)) {
+        return failure(WriteOutcome::cannot_open, EISDIR);
     }
 
-    static unsigned serial = 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    // Opened as it stands, neither created nor emptied yet: a file that the user may not write
+    // is refused here and stays as it was.
+    const OpenedOutput opened = open_for_writing(path, O_CREAT);
+    if (opened.special)
+        return failure(WriteOutcome::special, 0);
+    if (opened.fd < 0)
+        return failure(WriteOutcome::cannot_open, opened.error);
+    Fd fd(opened.fd);
+    if (!opened.regular)
+        return write_into(fd, text, false);
+    struct stat earlier {};
+    if (::fstat(fd.get(), &earlier) != 0)
+        return failure(WriteOutcome::cannot_open, errno);
+    // Another user's file, or one with other names, is written in place: a new file would
+    // take this user as its owner, or part the names.
+    if (!dangling_link && earlier.st_uid == ::geteuid() && earlier.st_nlink == 1) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (real) {
+            if (std::optional<WriteResult> replaced = replace(real.get(), text, &earlier))
+                return *replaced;
+        }
     }
-    if (fd < 0) {
-        // A folder that takes no new file, with a report in it that may be written: as before.
-        if (exists && (errno == EACCES || errno == EPERM))
-            return write_directly(path, text);
-        return false;
-    }
-    bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
-    ok = ok && write_all(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return write_into(fd, text, true);
 }
 
 std::optional<std::uint64_t> size_of_whole_lines(const std::string& path)

@@ -1,11 +1,13 @@
-// Files that fail their readers and writers: a file-size limit on this process, and a named
-// pipe that tells whether anything opened it.
+// Files that fail their readers and writers: a file-size limit on this process, named pipes that
+// tell whether anything opened them, and a child process that writes as an ordinary user.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,3 +104,90 @@ inline mode_t current_umask()
     ::umask(mask);
     return mask;
 }
+
+// What a child process sets up before it runs its part of a test.
+struct ChildSetup {
+    bool ordinary_user = true;      // uid and gid 65534 when this process is root
+    std::vector<gid_t> groups;      // its supplementary groups then
+    mode_t umask_bits = 022;
+    rlim_t file_limit = RLIM_INFINITY;
+};
+
+// Runs `body` in a forked child set up so, for the files it writes: root passes every
+// permission, so a test of what an ordinary user may write drops to one. The child's text back
+// (empty when body returned it so), or what went wrong.
+inline std::string in_child(const ChildSetup& setup, const std::function<std::string()>& body)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        std::string said;
+        if (setup.ordinary_user && ::geteuid() == 0 &&
+            (::setgroups(setup.groups.size(), setup.groups.data()) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+             ::setresuid(65534, 65534, 65534) != 0)) {
+            said = "could not become an ordinary user";
+        } else {
+            ::umask(setup.umask_bits);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{setup.file_limit, setup.file_limit};
+            if (setup.file_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                said = "could not limit the file size";
+            else
+                said = body();
+        }
+        const ssize_t n = ::write(pipe_fds[1], said.data(), said.size());
+        ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    std::string said;
+    char block[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], block, sizeof block)) > 0;) said.append(block, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
+    return said;
+}
+
+// Gives a folder of this test to the ordinary user of in_child, when this process is root.
+inline void hand_to_ordinary_user(const std::filesystem::path& path)
+{
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+}
+
+// A named pipe at `path` with a reader waiting, so that a writer that should refuse the pipe and
+// opens it all the same does not wait for ever; written() tells what reached the reader.
+class PipeWithReader {
+public:
+    explicit PipeWithReader(const std::filesystem::path& path) : path_(path)
+    {
+        std::filesystem::remove(path_);
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0666), 0) << path_;
+        reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(reader_, 0);
+    }
+    ~PipeWithReader()
+    {
+        if (reader_ >= 0) ::close(reader_);
+        std::filesystem::remove(path_);
+    }
+    PipeWithReader(const PipeWithReader&) = delete;
+    PipeWithReader& operator=(const PipeWithReader&) = delete;
+
+    std::string written() const
+    {
+        std::string data;
+        char block[4096];
+        for (ssize_t n; (n = ::read(reader_, block, sizeof block)) > 0;) data.append(block, static_cast<size_t>(n));
+        return data;
+    }
+
+private:
+    std::filesystem::path path_;
+    int reader_ = -1;
+};

@@ -1,5 +1,5 @@
-// Whole lines to the file: the pieces a file of many short lines goes out in, and the cut back to
-// whole lines after a failed write.
+// Whole lines to the file: the pieces a file of many short lines goes out in, and a run's output
+// file going back to its whole lines after a failed write.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,11 +10,15 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "estimator/text_output.h"
+#include "file_faults.h"
+#include "platform/files.h"
+#include "program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -108,12 +112,13 @@ TEST(WholeLineBuffer, AFailedWriteFailsTheStream)
     EXPECT_EQ(file.data().size(), 100u);
 }
 
-TEST(WholeLines, AFileGoesBackToItsWholeLines)
+// The viewer reads a trace up to its last whole line.
+TEST(WholeLines, TheSizeOfAFilesWholeLines)
 {
     const fs::path dir = fs::temp_directory_path() / ("tobir_text_output_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path path = dir / "cut.txt";
-    const std::string long_line(10000, 'y');
+    const std::string long_line(100000, 'y');
     const struct {
         const char* name;
         std::string text;
@@ -128,12 +133,97 @@ TEST(WholeLines, AFileGoesBackToItsWholeLines)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(path, std::ios::binary) << c.text;
-        EXPECT_EQ(size_of_whole_lines(path.string()), c.whole);
-        cut_file_back(path.string(), size_of_whole_lines(path.string()));
-        EXPECT_EQ(content_of(path), c.text.substr(0, c.whole));
+        EXPECT_EQ(platform::size_of_whole_lines(path.string()), c.whole);
     }
-    EXPECT_EQ(size_of_whole_lines((dir / "missing.txt").string()), 0u);
-    cut_file_back(dir.string(), 0); // a folder is left alone
-    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(platform::size_of_whole_lines((dir / "missing.txt").string()), std::nullopt);
     fs::remove_all(dir);
+}
+
+// After a failed write a run's file goes back to the bytes it took whole, through the descriptor
+// it holds: also when its owner may not read it (umask 0477) or open it again (umask 0277).
+TEST(OutputFile, AFailedWriteGoesBackToItsWholeLinesThroughItsDescriptor)
+{
+    ScratchFolder scratch("tobir_output_file_");
+    hand_to_ordinary_user(scratch.path);
+    const std::string row = "50020  0.2 -12345.679 0.25 0.33333333 2 1.5 -0.12345679 0 0\n";
+    for (const mode_t mask : {mode_t{022}, mode_t{0277}, mode_t{0477}}) {
+        SCOPED_TRACE(mask);
+        const fs::path path = scratch.path / ("run" + std::to_string(mask) + ".fst");
+        ChildSetup setup;
+        setup.umask_bits = mask;
+        setup.file_limit = 3000;
+        const std::string said = in_child(setup, [&] {
+            OutputFile file;
+            file.open(path.string());
+            if (!file.is_open()) return std::string("not opened");
+            int rows = 0;
+            while (write_whole_lines(file, row)) ++rows;
+            const std::uint64_t whole = file.whole_bytes();
+            file.cut_back_to_whole_lines();
+            file.close();
+            return std::to_string(rows) + " " + std::to_string(whole);
+        });
+        const size_t rows = 3000 / row.size();
+        EXPECT_EQ(said, std::to_string(rows) + " " + std::to_string(rows * row.size()));
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        std::string expected;
+        for (size_t i = 0; i < rows; ++i) expected += row;
+        EXPECT_EQ(content_of(path), expected);
+    }
+}
+
+// Lines that went out whole before a failed write stay, and so does what is cut back to a size
+// that a caller kept (the Fst rows before a sample whose frequency row failed).
+TEST(OutputFile, WholeBytesCountTheLinesThatWentOut)
+{
+    ScratchFolder scratch("tobir_output_file_");
+    const fs::path path = scratch.path / "run_AccRte.txt";
+    OutputFile file;
+    file.open(path.string());
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.whole_bytes(), 0u);
+    EXPECT_TRUE(write_whole_lines(file, "a\nbb\n"));
+    EXPECT_EQ(file.whole_bytes(), 5u);
+    EXPECT_TRUE(write_whole_lines(file, "ccc"));
+    EXPECT_EQ(file.whole_bytes(), 5u);
+    file.cut_back_to_whole_lines();
+    EXPECT_TRUE(write_whole_lines(file, "dd\n"));
+    file.cut_back(2);
+    file.cut_back(4); // never longer again
+    file.close();
+    EXPECT_EQ(content_of(path), "a\n");
+}
+
+// A named pipe or a socket in an output's place is refused and nothing reaches it; a device is
+// written.
+TEST(OutputFile, ANamedPipeIsRefusedUnopenedAndADeviceIsWritten)
+{
+    ScratchFolder scratch("tobir_output_file_");
+    {
+        PipeWithReader pipe(scratch.path / "run.frq");
+        OutputFile file;
+        file.open((scratch.path / "run.frq").string());
+        EXPECT_TRUE(file.special());
+        EXPECT_FALSE(file.is_open());
+        EXPECT_TRUE(file.fail());
+        EXPECT_FALSE(write_whole_lines(file, "1 2\n"));
+        EXPECT_EQ(pipe.written(), "");
+    }
+    {
+        // without a reader the open would wait
+        ASSERT_EQ(::mkfifo((scratch.path / "lonely.frq").c_str(), 0600), 0);
+        OutputFile file;
+        file.open((scratch.path / "lonely.frq").string());
+        EXPECT_TRUE(file.special());
+        EXPECT_FALSE(file.is_open());
+    }
+    OutputFile null;
+    null.open("/dev/null");
+    EXPECT_FALSE(null.special());
+    EXPECT_TRUE(null.is_open());
+    EXPECT_TRUE(write_whole_lines(null, "1 2\n"));
+    OutputFile missing;
+    missing.open((scratch.path / "no-folder" / "run.fst").string());
+    EXPECT_FALSE(missing.special());
+    EXPECT_TRUE(missing.fail());
 }

@@ -10,6 +10,7 @@
 
 #include "estimator/model_state.h"
 #include "estimator/updates.h"
+#include "estimator/text_output.h"
 #include "estimator/trace_files.h"
 
 namespace {
@@ -73,11 +74,26 @@ private:
     size_t limit_;
 };
 
+// A row as the run writes it: formed whole, then handed to the file in one write.
+std::ostream& put_fst_row(std::ostream& out)
+{
+    std::string row;
+    format_fst_row(row);
+    return write_whole_lines(out, row);
+}
+
+std::ostream& put_frq_row(std::ostream& out)
+{
+    std::string row;
+    format_frq_row(row);
+    return write_whole_lines(out, row);
+}
+
 std::string fst_row()
 {
-    std::ostringstream out;
-    write_fst_line(out);
-    return out.str();
+    std::string row;
+    format_fst_row(row);
+    return row;
 }
 
 TEST(FstRow, ExampleByteForByte)
@@ -89,9 +105,9 @@ TEST(FstRow, ExampleByteForByte)
 TEST(FrqRow, ExampleByteForByte)
 {
     example_state();
-    std::ostringstream out;
-    write_frq_line(out);
-    EXPECT_EQ(out.str(), "50020 3 0.5 0.25 0.25 2 0.333333 0.666667\n");
+    std::string row;
+    format_frq_row(row);
+    EXPECT_EQ(row, "50020 3 0.5 0.25 0.25 2 0.333333 0.666667\n");
 }
 
 TEST(FstRow, ColumnsAndNumberForms)
@@ -142,11 +158,11 @@ TEST(TraceRows, EachRowIsFlushedWhenComplete)
     example_state();
     FlushRecorder buffer;
     std::ostream out(&buffer);
-    write_fst_line(out);
+    put_fst_row(out);
     ASSERT_FALSE(buffer.at_flush.empty());
     EXPECT_EQ(buffer.at_flush.back(), buffer.str());
     const size_t flushes = buffer.at_flush.size();
-    write_frq_line(out);
+    put_frq_row(out);
     ASSERT_GT(buffer.at_flush.size(), flushes);
     EXPECT_EQ(buffer.at_flush.back(), buffer.str());
     EXPECT_TRUE(out.good());
@@ -158,23 +174,25 @@ TEST(TraceRows, WriteFailureIsReportedAndEarlierRowsStay)
     const std::string row = fst_row();
     FillingDisk disk(row.size() + 10);
     std::ostream out(&disk);
-    EXPECT_TRUE(static_cast<bool>(write_fst_line(out)));
+    EXPECT_TRUE(static_cast<bool>(put_fst_row(out)));
     model_state.iteration = 50040;
-    EXPECT_FALSE(static_cast<bool>(write_fst_line(out)));
+    EXPECT_FALSE(static_cast<bool>(put_fst_row(out)));
     EXPECT_EQ(disk.data.substr(0, row.size()), row);
 
     FillingDisk frq_disk(12);
     std::ostream frq(&frq_disk);
-    EXPECT_FALSE(static_cast<bool>(write_frq_line(frq)));
+    EXPECT_FALSE(static_cast<bool>(put_frq_row(frq)));
 }
 
 TEST(TraceRows, FullDiskFailsTheStream)
 {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     example_state();
-    std::ofstream file("/dev/full");
+    OutputFile file;
+    file.open("/dev/full");
     ASSERT_TRUE(file.is_open());
-    EXPECT_FALSE(static_cast<bool>(write_fst_line(file)));
+    EXPECT_FALSE(static_cast<bool>(put_fst_row(file)));
+    file.cut_back_to_whole_lines(); // a device is left alone
 }
 
 // Records what reaches the file: each piece handed over at once.
@@ -212,14 +230,14 @@ TEST(TraceRows, ALongRowIsHandedToTheFileWhole)
     ASSERT_GT(expected.size(), 200000u);
     PieceRecorder file;
     std::ostream out(&file);
-    write_frq_line(out);
+    put_frq_row(out);
     EXPECT_EQ(file.pieces, std::vector<std::string>{expected});
     std::string row;
     format_frq_row(row);
     EXPECT_EQ(row, expected);
 
     file.pieces.clear();
-    write_fst_line(out);
+    put_fst_row(out);
     format_fst_row(row);
     EXPECT_EQ(file.pieces, std::vector<std::string>{row});
 }
@@ -232,9 +250,6 @@ TEST(TraceRows, ARowWithAValueThatIsNotFiniteIsNotFormed)
     std::string row = "kept";
     EXPECT_THROW(format_frq_row(row), ChainError);
     EXPECT_EQ(row, "kept");
-    std::ostringstream out;
-    EXPECT_THROW(write_frq_line(out), ChainError);
-    EXPECT_EQ(out.str(), "");
 }
 
 TEST(TraceRows, MessageNamesTheFileAndWhatWasKept)

@@ -328,7 +328,7 @@ TEST(RateFile, HeaderAndLineOfTwoPopulationsAndTheInteraction)
     TempDir dir;
     const auto path = dir.path / "run_AccRte.txt";
     {
-        std::ofstream file;
+        OutputFile file;
         open_rate_file(file, path.string());
         write_rate_line(file, 5000);
     }
@@ -361,7 +361,7 @@ TEST(SideFiles, UnwritablePathEndsTheProgram)
     PilotSums sums;
     start_pilot_sums(sums);
     const std::string missing = "/nonexistent-folder-of-tobir/x";
-    std::ofstream rate;
+    OutputFile rate;
     EXPECT_THROW(open_rate_file(rate, missing + "_AccRte.txt"), platform::ProgramExit);
     EXPECT_THROW(write_prop_file(missing + "_prop.txt", sums), platform::ProgramExit);
     EXPECT_EQ(recorder.messages, (std::vector<std::string>{"Could not open file", "Could not open file"}));

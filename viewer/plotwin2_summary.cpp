@@ -109,8 +109,14 @@ void TForm3::save_resClick()
             update_summary();
             plot_factors();
         }
-        if (write_report(view_state, path, cuts.in, cuts.out))
+        const platform::WriteResult written = write_report(view_state, path, cuts.in, cuts.out);
+        if (written)
             return;
+        // A named pipe would have held the window: it is named, also at start-up.
+        if (written.outcome == platform::WriteOutcome::special) {
+            platform::message_box(platform::special_output_message(path));
+            return;
+        }
         if (view_state.auto_save)
             return;
         const std::string why = report_refusal(view_state, cuts.in, cuts.out);

@@ -219,11 +219,11 @@ std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int
     return r.take();
 }
 
-bool write_report(const ViewState& vs, const std::string& path, int64_t cutin, int64_t cutout)
+platform::WriteResult write_report(const ViewState& vs, const std::string& path, int64_t cutin, int64_t cutout)
 {
     const std::optional<std::string> text = format_report(vs, cutin, cutout);
     if (!text)
-        return false;
+        return {platform::WriteOutcome::cannot_write, 0};
     return platform::write_whole_file(path, *text);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "view_state.h"
 
 // The report can be written: the loaded file is an Fst trace file, the last Summary
@@ -28,8 +29,9 @@ std::string report_refusal(const ViewState& vs, int64_t cutin, int64_t cutout);
 std::optional<std::string> format_report(const ViewState& vs, int64_t cutin, int64_t cutout);
 
 // Writes format_report to `path`, replacing the file (platform::write_whole_file). False when nothing was
-// written (not ready, no row in range, or the file cannot be written); no message of its own.
-bool write_report(const ViewState& vs, const std::string& path, int64_t cutin, int64_t cutout);
+// written (not ready, no row in range, the file cannot be written, or a named pipe stands at the
+// path); no message of its own.
+platform::WriteResult write_report(const ViewState& vs, const std::string& path, int64_t cutin, int64_t cutout);
 
 
 // The name of the report written without a dialog: the data path less its last 4 characters
