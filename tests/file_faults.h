@@ -113,6 +113,22 @@ struct ChildSetup {
     rlim_t file_limit = RLIM_INFINITY;
 };
 
+// In a new child process: becomes what `setup` says; what went wrong, or nothing. SIGXFSZ is
+// ignored, so that a write beyond the limit fails instead of ending the child.
+inline std::string apply_child_setup(const ChildSetup& setup)
+{
+    if (setup.ordinary_user && ::geteuid() == 0 &&
+        (::setgroups(setup.groups.size(), setup.groups.data()) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0))
+        return "could not become an ordinary user";
+    ::umask(setup.umask_bits);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{setup.file_limit, setup.file_limit};
+    if (setup.file_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return "could not limit the file size";
+    return {};
+}
+
 // Runs `body` in a forked child set up so, for the files it writes: root passes every
 // permission, so a test of what an ordinary user may write drops to one. The child's text back
 // (empty when body returned it so), or what went wrong.
@@ -124,20 +140,8 @@ inline std::string in_child(const ChildSetup& setup, const std::function<std::st
     if (pid < 0) return "no fork";
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        std::string said;
-        if (setup.ordinary_user && ::geteuid() == 0 &&
-            (::setgroups(setup.groups.size(), setup.groups.data()) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-             ::setresuid(65534, 65534, 65534) != 0)) {
-            said = "could not become an ordinary user";
-        } else {
-            ::umask(setup.umask_bits);
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{setup.file_limit, setup.file_limit};
-            if (setup.file_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                said = "could not limit the file size";
-            else
-                said = body();
-        }
+        std::string said = apply_child_setup(setup);
+        if (said.empty()) said = body();
         const ssize_t n = ::write(pipe_fds[1], said.data(), said.size());
         ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
     }

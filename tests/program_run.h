@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,10 +42,11 @@ struct RunResult {
 };
 
 // Starts the program with its standard output and error into the given files; files it writes
-// may grow to file_limit bytes (0: no limit). The child's pid, or -1.
+// may grow to file_limit bytes (0: no limit); `prepare` runs in the child just before the program
+// starts (false: the child ends with code 124). The child's pid, or -1.
 inline pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& out_file, const std::filesystem::path& err_file,
-                           rlim_t file_limit = 0)
+                           rlim_t file_limit = 0, const std::function<bool()>& prepare = {})
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -57,6 +59,7 @@ inline pid_t spawn_program(const std::string& program, const std::vector<std::st
             const rlimit limit{file_limit, file_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
         }
+        if (prepare && !prepare()) _exit(124);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -538,11 +539,13 @@ protected:
     // The same for a run that may block: a child still running after a generous while is killed,
     // and the run counts as one that did not end.
     // Files it writes may grow to file_limit bytes (0: no limit).
-    RunResult run_or_kill(const std::vector<std::string>& args, rlim_t file_limit = 0) {
+    // `prepare` runs in the child before the program starts.
+    RunResult run_or_kill(const std::vector<std::string>& args, rlim_t file_limit = 0,
+                          const std::function<bool()>& prepare = {}) {
         const fs::path out_file = dir_ / "stdout.txt";
         const fs::path err_file = dir_ / "stderr.txt";
-        const pid_t pid =
-            spawn_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, out_file, err_file, file_limit);
+        const pid_t pid = spawn_program(std::string(TOBIR_BIN_DIR) + "/tobir_convert", args, out_file, err_file,
+                                        file_limit, prepare);
         EXPECT_GT(pid, 0);
         RunResult result;
         int status = 0;
@@ -750,6 +753,54 @@ TEST_F(ConverterProgram, ReplacedFileKeepsItsModeAndALinkStaysALink) {
     EXPECT_TRUE(fs::is_symlink(output));
     EXPECT_EQ(read_file(dir_ / "results" / "kept.txt"), expected);
     EXPECT_EQ(names_in(dir_ / "results"), std::vector<std::string>{"kept.txt"});
+}
+
+// As an ordinary user: an earlier result that the user may not write, or a named pipe in the
+// result's place, is refused and stays as it was; one in a folder that takes no new file is
+// written in place.
+TEST_F(ConverterProgram, AnOutputThatMayNotBeWrittenOrIsAPipeIsRefusedAndStays) {
+    const fs::path folder = dir_ / "user";
+    fs::create_directories(folder);
+    fs::copy_file(data_dir / "basic.gen", folder / "data.gen");
+    const fs::path output = folder / "data.gen_allele.txt";
+    const std::string expected = read_file(data_dir / "basic.gen_allele.txt");
+    const std::string earlier = "earlier result\n";
+    const auto as_user = [] { return apply_child_setup(ChildSetup{}).empty(); };
+    const auto hand_over = [&](const fs::path& path, mode_t mode) {
+        if (geteuid() == 0) {
+            EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        fs::permissions(path, static_cast<fs::perms>(mode));
+    };
+    hand_over(dir_, 0755);
+    hand_over(folder, 0755);
+
+    write_file(output, earlier);
+    hand_over(output, 0444);
+    RunResult r = run_or_kill({(folder / "data.gen").string()}, 0, as_user);
+    if (r.exit_code == 127) GTEST_SKIP() << "the ordinary user cannot run the build's programs here";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "error: cannot create output file \"" + output.string() + "\": Permission denied\n");
+    EXPECT_EQ(read_file(output), earlier);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"data.gen", "data.gen_allele.txt"}));
+
+    fs::remove(output);
+    {
+        PipeWithReader pipe(output);
+        r = run_or_kill({(folder / "data.gen").string()}, 0, as_user);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "error: \"" + output.string() +
+                             "\" is a named pipe or a socket, not a file; nothing was written to it\n");
+        EXPECT_EQ(pipe.written(), "");
+    }
+
+    write_file(output, earlier);
+    hand_over(output, 0644);
+    hand_over(folder, 0555);
+    r = run_or_kill({(folder / "data.gen").string()}, 0, as_user);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file(output), expected);
+    fs::permissions(folder, static_cast<fs::perms>(0755));
 }
 
 // A write that fails, under a file-size limit or on a full disk, is reported: no cut or empty file

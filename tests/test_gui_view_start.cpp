@@ -20,6 +20,7 @@
 #include "data_loader.h"
 #include "factor_file.h"
 #include "file_faults.h"
+#include "platform/files.h"
 #include "model_summary.h"
 #include "report.h"
 #include "test_gui_view_support.h"
@@ -596,6 +597,8 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
     const std::string nowhere = "/no/such/folder/results.txt";
     const std::string chosen = (scratch_dir() / "refused_res.txt").string();
     const std::string no_frq = write_file("refused.frq", "10 2 0.5 0.5\n20 2 0.4 0.6\n30 2 0.3 0.7\n");
+    const std::string pipe_path = (scratch_dir() / "pipe_res.txt").string();
+    const PipeWithReader pipe(pipe_path);
     const Case cases[] = {
         {"no Fst trace file", {plain("refused.txt", 5)}, chosen, false,
          "The results were not written: no Fst trace file is loaded."},
@@ -609,6 +612,8 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         {"a folder that does not exist", {fst_k2("nowhere.fst"), factors2(), "0"}, nowhere, true,
          "The results could not be written to " + nowhere + "."},
         {"the dialog cancelled", {fst_k2("cancel.fst"), factors2(), "0"}, std::nullopt, true, ""},
+        {"a named pipe", {fst_k2("pipe.fst"), factors2(), "0"}, pipe_path, true,
+         platform::special_output_message(pipe_path)},
         {"the burn-in emptied", {fst_k2("noburnin.fst"), factors2(), "0"}, chosen, false, "", "", "0",
          "Burn-in: '' is not a valid integer value"},
         {"the burn-out emptied", {fst_k2("noburnout.fst"), factors2(), "0"}, chosen, false, "", "0", "",
@@ -638,6 +643,22 @@ TEST(ViewSaveResults, AReportThatCannotBeWrittenSaysWhy)
         EXPECT_EQ(v.boxes.file_requests.size(), c.dialog ? 1u : 0u);
         EXPECT_FALSE(exists(chosen));
     }
+    EXPECT_EQ(pipe.written(), "");
+}
+
+// A named pipe where the report is written at start-up would hold the start: it is named, and the
+// window opens as without a report.
+TEST(ViewStart, ANamedPipeInTheReportsPlaceIsNamedAndTheWindowOpens)
+{
+    const std::string data = fst_k2("piped.fst");
+    const std::string report = data.substr(0, data.size() - 4) + "_res.txt";
+    const PipeWithReader pipe(report);
+    Viewer v;
+    TForm3& f = v.start({data, factors2(), "0"});
+    EXPECT_EQ(v.boxes.texts(platform::testing::BoxKind::Message),
+              std::vector<std::string>{platform::special_output_message(report)});
+    EXPECT_EQ(pipe.written(), "");
+    EXPECT_EQ(f.Pages.active_page_index(), 1);
 }
 
 TEST(ViewStart, TheRunsNumberOfFactorsLaysTheTraceOutWithoutAQuestion)

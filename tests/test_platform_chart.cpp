@@ -24,6 +24,7 @@
 #include "platform/testing.h"
 
 #include "file_faults.h"
+#include "platform/files.h"
 
 using namespace platform;
 
@@ -668,6 +669,22 @@ TEST(Chart, ASavedImageTakesThePlaceOfAnEarlierFileOnlyWhole)
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// A named pipe in the image's place would hold the window: it is refused, and named.
+TEST(Chart, AnImageForANamedPipeIsRefusedUnopened)
+{
+    auto w = create_form<ChartWindow>();
+    w->Serie.add(1);
+    const std::filesystem::path path = temp_path("pipe.bmp");
+    PipeWithReader pipe(path);
+    try {
+        w->Chart1.save_bmp(path.string(), 609, 545);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), platform::special_output_message(path.string()));
+    }
+    EXPECT_EQ(pipe.written(), "");
 }
 
 TEST(Chart, AnImageForAFullDeviceIsWrittenToTheDeviceAndFails)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_faults.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +48,8 @@ protected:
 
     // Starts the run harness on the examples with the rate file, the frequency trace and these
     // options; files may grow to file_limit bytes (0: no limit).
-    void start(const std::vector<std::string>& options, rlim_t file_limit = 0)
+    void start(const std::vector<std::string>& options, rlim_t file_limit = 0,
+               const std::function<bool()>& prepare = {})
     {
         std::vector<std::string> args = {"--genotypes=" + std::string(TOBIR_EXAMPLES) + "/alleles.txt",
                                          "--factors=" + std::string(TOBIR_EXAMPLES) + "/factors.txt",
@@ -54,7 +57,7 @@ protected:
                                          "--check_input=0", "--nb_pilot=0", "--burnin=0", "--interval=1"};
         args.insert(args.end(), options.begin(), options.end());
         pid = spawn_program(std::string(TOBIR_BIN_DIR) + "/tobir_run", args, "/dev/null", dir / "stderr.txt",
-                            file_limit);
+                            file_limit, prepare);
         ASSERT_GT(pid, 0);
     }
     // Waits for the process; its wait status.
@@ -130,6 +133,36 @@ TEST_F(RunProcess, AFileSizeLimitIsAWriteFailure)
                             std::to_string(rows) + " rows written before."),
               std::string::npos)
         << messages;
+}
+
+// As an ordinary user whose files are created read-only (umask 0277) or write-only (umask 0477),
+// a trace file that meets the limit goes back to its whole rows all the same: the run never opens
+// its files again by their names.
+TEST_F(RunProcess, AFileSizeLimitLeavesWholeRowsInFilesTheUserCannotOpenAgain)
+{
+    hand_to_ordinary_user(dir);
+    for (const mode_t mask : {mode_t{0277}, mode_t{0477}}) {
+        SCOPED_TRACE(mask);
+        ChildSetup setup;
+        setup.umask_bits = mask;
+        start({"--nr_out=2000", "--allele_freq=0", "--acct_rate=0"}, 3000,
+              [&] { return apply_child_setup(setup).empty(); });
+        const int status = wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "the ordinary user cannot run the build's programs here";
+        ASSERT_EQ(::chmod(out(".fst").c_str(), 0600), 0);
+        const std::string fst = content_of(out(".fst"));
+        ASSERT_FALSE(fst.empty());
+        EXPECT_EQ(fst.back(), '\n');
+        const size_t rows = lines_of(fst);
+        EXPECT_GT(rows, 10u);
+        const std::string messages = content_of(dir / "stderr.txt");
+        EXPECT_NE(messages.find("Could not write to the trace file " + out(".fst").string() +
+                                " (is the disk full?). The run was stopped; the rows written before are kept."),
+                  std::string::npos)
+            << messages;
+        fs::remove(out(".fst"));
+    }
 }
 
 // The input-check file that meets the limit goes back to its whole lines, and the run does not

@@ -27,7 +27,9 @@
 #include "estimator/model_state.h"
 #include "platform/app.h"
 #include "platform/convert.h"
+#include "platform/files.h"
 #include "platform/testing.h"
+#include "file_faults.h"
 #include "window_test_support.h"
 
 namespace fs = std::filesystem;
@@ -577,6 +579,34 @@ TEST_F(RunTest, ANamedPipeAsAnInputFileIsRefusedUnopened)
             EXPECT_EQ(form->last_run_result(), 0);
         }
         EXPECT_FALSE(watch.opened());
+    }
+}
+
+// A named pipe in the place of an output file is refused unopened with the message that names
+// it, and the program ends as for a file that cannot be opened; nothing reaches the pipe.
+TEST_F(RunTest, ANamedPipeInAnOutputsPlaceIsRefusedUnopened)
+{
+    const struct {
+        const char* suffix;
+        platform::CheckBox TForm1::*box;
+    } cases[] = {
+        {".frq", &TForm1::allele_freq},
+        {"_Verif.txt", &TForm1::check_input},
+        {"_AccRte.txt", &TForm1::acct_rate},
+        {"_prop.txt", &TForm1::pilots},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        SetUp();
+        form->check_input.set_checked(false);
+        ((*form).*c.box).set_checked(true);
+        PipeWithReader pipe(out(c.suffix));
+        EXPECT_THROW(click(form->start), platform::ProgramExit);
+        EXPECT_EQ(boxes.texts(BoxKind::Message),
+                  std::vector<std::string>{platform::special_output_message(out(c.suffix).string())});
+        EXPECT_EQ(boxes.exits, std::vector<int>{1});
+        EXPECT_EQ(pipe.written(), "");
+        EXPECT_TRUE(fs::is_fifo(out(c.suffix)));
     }
 }
 
