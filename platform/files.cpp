@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,10 @@ WriteResult write_into(Fd& fd, std::string_view text, bool regular)
 {
     if (regular && !text.empty()) {
         // The whole size first: a full disk or a size limit refuses before the file is touched.
+        // The limit stops every write that ends beyond it, also inside an earlier, longer file.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && text.size() > limit.rlim_cur)
+            return failure(WriteOutcome::cannot_write, EFBIG);
         const int e = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
         if (e == ENOSPC || e == EFBIG || e == EDQUOT)
             return failure(WriteOutcome::cannot_write, e);

@@ -249,6 +249,15 @@ TEST(WholeFile, WhatStandsAtTheNameDecidesHowItIsWritten)
              EXPECT_EQ(content_of(dir / "r_res.txt"), earlier);
          },
          limit_1000},
+        {"a folder that takes no new file, under a size limit below a longer earlier file",
+         [](const fs::path& dir) {
+             write_file(dir / "r_res.txt", std::string(3000, 'e'));
+             give(dir / "r_res.txt", user, user_group, 0644);
+             give(dir, 0, 0, 0555);
+             return nullptr;
+         },
+         "cannot_write File too large",
+         [](const fs::path& dir) { EXPECT_EQ(content_of(dir / "r_res.txt"), std::string(3000, 'e')); }, limit_1000},
         {"a folder that takes no new file, under a size limit of 0",
          [](const fs::path& dir) {
              earlier_file(dir);
