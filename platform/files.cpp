@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,7 +16,7 @@ namespace platform {
 
 namespace {
 
-// Closes the descriptor when it goes, unless released.
+// Closes the descriptor when it goes.
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
