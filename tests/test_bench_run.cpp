@@ -228,7 +228,8 @@ TEST_F(RunHarness, ARunStoppedByAFailureExitsWith3)
          "The run was stopped; no row was kept."},
         {"a frequency row after rows were kept", "", {"--allele_freq=1", "--check_input=0", "--nr_out=2000"}, 6000,
          " rows written before."},
-        {"an error box", "", {"--nb_pilot=0", "--var_prop_sigma=500"}, 0, "error: The sigma"},
+        // a spread so wide that the first proposal overflows or rounds to 0
+        {"an error box", "", {"--nb_pilot=0", "--var_prop_sigma=1000000000000", "--seed=1"}, 0, "error: The sigma"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
