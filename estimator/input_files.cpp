@@ -715,7 +715,7 @@ int read_input(std::istream& allele_file, std::istream& factor_file, const std::
         // the run, which goes on behind it
         platform::open_in_text_editor(check_path, [check_path] {
             platform::show_notice("The input-check file " + check_path +
-                                   " could not be opened in a text editor. The run goes on; open the file by hand.");
+                                   " could not be opened in a text editor; open it by hand.");
         });
     }
     return 0;

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -59,14 +60,23 @@ void qt_error(const std::string& text)
 
 void show_modeless_message(const std::string& text)
 {
-    // Owned by Qt: deleted when closed, or with its parent window.
+    // Owned by the main window, never by the window active now: a question, another message or
+    // a file dialog that is up when the notice comes must not take it along when it closes.
+    // Deleted when its OK closes it, or with the main window.
+    Form* main = main_form();
     auto* box = new QMessageBox(QMessageBox::NoIcon, box_caption(), QString::fromStdString(text), QMessageBox::Ok,
-                                active_parent());
+                                main ? main->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // A box left open must not keep the program alive once its windows are closed.
     box->setAttribute(Qt::WA_QuitOnClose, false);
     box->setWindowModality(Qt::NonModal);
+    QWidget* modal = QApplication::activeModalWidget();
     box->show();
+    // A box that waits for its answer stays in front, its buttons uncovered.
+    if (modal) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 namespace {

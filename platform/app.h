@@ -77,7 +77,8 @@ private:
 // Installs the Qt implementations of platform::services() (App's constructor does this).
 void install_qt_services();
 
-// The Qt box behind platform::show_notice(): shown and not waited for; it goes when OK is pressed.
+// The Qt box behind platform::show_notice(): shown and not waited for, owned by the main window
+// (main_form()); only its own OK closes it.
 void show_modeless_message(const std::string& text);
 
 // Runs f; a C++ exception ends it and shows the exception box with its text (anything not

@@ -218,6 +218,12 @@ protected:
 };
 } // namespace
 
+namespace {
+Form* g_main_form = nullptr;
+} // namespace
+
+Form* main_form() { return g_main_form; }
+
 struct Form::Impl {
     FormWindow* window = nullptr;
     QWidget* client = nullptr;
@@ -254,10 +260,14 @@ Form::Form(const std::string& caption, int client_width, int client_height, Bord
                                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                       Qt::WindowCloseButtonHint);
     apply_size();
+    if (!g_main_form)
+        g_main_form = this;
 }
 
 Form::~Form()
 {
+    if (g_main_form == this)
+        g_main_form = nullptr;
     if (impl_->window)
         impl_->window->owner = nullptr;
 }

@@ -151,6 +151,10 @@ private:
     bool created_ = false;
 };
 
+// The program's main window: the first form made while there was none, as long as it exists;
+// null when there is none.
+Form* main_form();
+
 class Label : public Control {
 public:
     Label(Control& parent, int left, int top, int width, int height, const std::string& caption = "");

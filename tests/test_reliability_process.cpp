@@ -110,7 +110,7 @@ TEST_F(RunProcess, AFileSizeLimitIsAWriteFailure)
     start({"--nr_out=2000"}, 6000);
     const int status = wait();
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0); // rows were written before the limit
+    EXPECT_EQ(WEXITSTATUS(status), 3); // stopped by a failure, though rows were written before the limit
     for (const char* suffix : {"_AccRte.txt", ".fst", ".frq"}) {
         SCOPED_TRACE(suffix);
         const std::string text = content_of(out(suffix));
@@ -166,7 +166,7 @@ TEST_F(RunProcess, AFileSizeLimitLeavesWholeRowsInFilesTheUserCannotOpenAgain)
 }
 
 // The input-check file that meets the limit goes back to its whole lines, and the run does not
-// start.
+// start: a failure.
 TEST_F(RunProcess, AFileSizeLimitLeavesTheInputCheckFileWithWholeLines)
 {
     start({"--nr_out=50", "--check_input=1"});
@@ -177,7 +177,7 @@ TEST_F(RunProcess, AFileSizeLimitLeavesTheInputCheckFileWithWholeLines)
     start({"--nr_out=50", "--check_input=1"}, 1000);
     const int status = wait();
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
     const std::string text = content_of(out("_Verif.txt"));
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');

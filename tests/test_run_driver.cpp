@@ -643,8 +643,7 @@ TEST_F(RunTest, AnInputCheckFileThatNoEditorOpensIsNamedAndTheRunGoesOn)
     ASSERT_TRUE(click(form->start));
     EXPECT_EQ(boxes.editor_opens, std::vector<std::string>{out("_Verif.txt").string()});
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"The input-check file " + out("_Verif.txt").string() +
-                                                      " could not be opened in a text editor. The run goes on; "
-                                                      "open the file by hand."});
+                                                      " could not be opened in a text editor; open it by hand."});
     EXPECT_EQ(boxes.count(BoxKind::Notice), 1);
     EXPECT_EQ(form->last_run_result(), 0);
     EXPECT_EQ(lines_of(out(".fst")).size(), 99u);
@@ -674,8 +673,7 @@ TEST_F(RunTest, TheEditorMessageDoesNotHoldTheRun)
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown = box;
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->text().toStdString(), "The input-check file " + out("_Verif.txt").string() +
-                                                " could not be opened in a text editor. The run goes on; "
-                                                "open the file by hand.");
+                                                " could not be opened in a text editor; open it by hand.");
     shown->button(QMessageBox::Ok)->click();
     platform::testing::process_events(20);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
