@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/convert.h"
+
 namespace {
 
 constexpr long long max_count = std::numeric_limits<std::int32_t>::max();
@@ -46,36 +48,35 @@ bool is_blank(std::string_view s) { return trim_left(s).empty(); }
 // Hand-edited files often indent the keyword or put a blank line before it; neither hides it.
 bool starts_population(std::string_view line) { return is_pop_keyword(trim_left(line)); }
 
-// A byte below 0x20 or the byte 0x7F shows as \xNN: text of a file or a path put raw on the
-// terminal could drive it.
-void append_printable(std::string& out, char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-        out += c;
-        return;
-    }
-    static const char digits[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-}
+// Control characters of a file or a path show as \xNN (platform::escape_controls): text put raw
+// on the terminal could drive it.
+std::string quoted_path(std::string_view s) { return "\"" + platform::escape_controls(s) + "\""; }
 
-std::string quoted_path(std::string_view s) {
-    std::string q = "\"";
-    for (char c : s) append_printable(q, c);
-    q += '"';
-    return q;
+bool is_c1_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 && byte <= 0x9F;
 }
 
 // Cut to max_quoted characters as shown; an escape is never split.
 std::string quoted(std::string_view s) {
     std::string shown;
     std::size_t i = 0;
-    for (std::string piece; i < s.size(); ++i) {
+    for (std::string piece; i < s.size();) {
         piece.clear();
-        append_printable(piece, s[i]);
-        if (shown.size() + piece.size() > max_quoted) break;
+        const platform::ShownCharacter c = platform::append_shown_character(piece, s, i);
+        if (shown.size() + piece.size() > max_quoted) {
+            // Text shown as it stands is cut at the limit byte by byte, inside a UTF-8 character
+            // too; a byte 0x80..0x9F that the cut leaves alone would be a control character.
+            if (!c.escaped) {
+                std::size_t keep = 0;
+                while (keep < max_quoted - shown.size() && !is_c1_byte(piece[keep])) ++keep;
+                shown.append(piece, 0, keep);
+                i += keep;
+            }
+            break;
+        }
         shown += piece;
+        i += c.bytes;
     }
     return "\"" + shown + (i < s.size() ? "...\"" : "\"");
 }

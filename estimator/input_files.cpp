@@ -28,25 +28,8 @@ struct InputRefused {
     std::string message;
 };
 
-// A byte of the file below 0x20 or 0x7F shows as \xNN: a NUL would end the message box's text.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-            continue;
-        }
-        static const char digits[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
-
-[[noreturn]] void refuse(const std::string& message) { throw InputRefused{printable(message)}; }
+// A control character of the file shows as \xNN: a NUL would end the message box's text.
+[[noreturn]] void refuse(const std::string& message) { throw InputRefused{platform::escape_controls(message)}; }
 
 // Runs an allocation; a failure becomes "Not enough memory for <what><failure text>".
 template <class Allocate>
