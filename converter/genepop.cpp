@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/convert.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -192,19 +193,6 @@ void append_right(std::string& buf, long long value, int width) {
     buf.append(digits, static_cast<std::size_t>(n));
 }
 
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::error_code ec;
-    if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.clear();
-    char block[1 << 16];
-    while (in) {
-        in.read(block, sizeof block);
-        text.append(block, static_cast<std::size_t>(in.gcount()));
-    }
-    return !in.bad();
-}
 
 }  // namespace
 
@@ -574,20 +562,23 @@ int convert_genepop(int argc, const char* const* argv, std::ostream& out, std::o
     }
     const std::string path = argv[1];
     const std::string out_path = path + "_allele.txt";
-    // Opening a named pipe waits for a writer, and a device need not end: neither is opened.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    // A named pipe would wait for a writer, and a device need not end: neither is read. The open
+    // does not wait, and tells what it opened.
+    platform::ReadingFile input = platform::open_for_reading(path);
+    if (input.opened() == platform::Opened::special) {
         out << "error: " << quoted_path(path)
             << " is not a regular file (a named pipe, a device or a socket); it was not opened\n" << std::flush;
         return 1;
     }
     try {
+        // A folder counts as a file that cannot be read.
         std::string text;
-        if (!read_whole_file(path, text)) {
+        if (platform::read_whole_file(input, text) != platform::WholeRead::read) {
             out << missing_pop_keyword_message << std::flush;
             err << "\ntobir_convert: cannot read " << quoted_path(path) << '\n';
             return 1;
         }
+        input = {};
         GenepopReading reading = read_genepop(text);
         std::string().swap(text);
         if (!reading.ok()) {

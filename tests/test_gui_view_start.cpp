@@ -866,7 +866,7 @@ TEST(ViewSpecialFiles, APipeOrADeviceIsNeverOpenedOnAnyRoadAndChangesNothing)
                   std::vector<std::string>{special_file_message(special)});
         EXPECT_TRUE(v.errors().empty());
         if (pipe) {
-            EXPECT_FALSE(pipe->opened()) << "the pipe was opened";
+            EXPECT_FALSE(pipe->waited()) << "a reader waited in the open of the pipe";
         }
         c.check(v, special);
     }

@@ -362,7 +362,7 @@ TEST(ViewLoader, APipeOrADeviceIsNeverOpenedAndChangesNothing)
         WatchedPipe pipe(view_test::scratch_dir() / name);
         EXPECT_FALSE(load_data_file(vs, pipe.path(), null_pump));
         EXPECT_FALSE(read_whole_file(pipe.path()));
-        EXPECT_FALSE(pipe.opened());
+        EXPECT_FALSE(pipe.waited());
     }
     // A device that would read as an empty file is refused all the same.
     EXPECT_FALSE(load_data_file(vs, "/dev/null", null_pump));

@@ -232,6 +232,6 @@ TEST(ViewProcess, ANamedPipeOnTheCommandLineIsRefusedAndTheWindowOpens)
         EXPECT_EQ(boxes_of(end.err),
                   std::vector<std::string>{"[message box] " + platform::special_file_message(pipe.path())})
             << end.err;
-        EXPECT_FALSE(pipe.opened()) << "the pipe was opened";
+        EXPECT_FALSE(pipe.waited()) << "a reader waited in the open of the pipe";
     }
 }
