@@ -65,7 +65,8 @@ std::string join_folder(std::string_view folder, std::string_view name);
 std::string with_final_slash(std::string_view folder);
 // Whether the path names something that exists and is neither a regular file nor a folder (a
 // named pipe, a device, a socket): opening a pipe blocks until a writer comes, and a device need
-// not end. Readers refuse such a file before they open it. Symbolic links are followed.
+// not end. Symbolic links are followed. A reader tells such a file from what it opened instead
+// (open_for_reading, files.h), since the path may change between a look and an open.
 bool is_special_file(const std::string& path);
 // What a reader says of such a file: "<path> is not a regular file (a named pipe, a device or a
 // socket); it was not opened."
