@@ -193,7 +193,6 @@ void append_right(std::string& buf, long long value, int width) {
     buf.append(digits, static_cast<std::size_t>(n));
 }
 
-
 }  // namespace
 
 bool is_pop_keyword(std::string_view text) {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ios>
-#include <system_error>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -98,10 +98,9 @@ namespace {
 // The end of the last line end of the file at fd, read backwards from its end through pread.
 std::optional<std::uint64_t> whole_lines_of(int fd)
 {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0)
         return std::nullopt;
-    off_t end = info.st_size;
     std::vector<char> block(std::size_t{1} << 16);
     while (end > 0) {
         const off_t begin = std::max<off_t>(end - static_cast<off_t>(block.size()), 0);

@@ -47,13 +47,14 @@ protected:
     fs::path dir;
 };
 
-// The exit code of `run` in a child that runs as the user nobody.
+// The exit code of `run` in a child that runs as an ordinary user: nobody when the test runs as
+// root, whom no permission stops.
 template <class Run>
 int as_ordinary_user(Run&& run)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
         ::_exit(run());
     }
@@ -123,7 +124,7 @@ TEST_F(FilesTest, OpenForReadingTellsWhatItOpened)
 TEST_F(FilesTest, AFileThatTheUserMayNotReadFailsToOpen)
 {
     const std::string secret = write("secret.txt", "1 2 3\n");
-    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(as_ordinary_user([&] { return static_cast<int>(platform::open_for_reading(secret).opened()); }),
               static_cast<int>(Opened::failed));
