@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/convert.h"
 #include "platform/files.h"
 
 namespace {
@@ -48,36 +49,35 @@ bool is_blank(std::string_view s) { return trim_left(s).empty(); }
 // Hand-edited files often indent the keyword or put a blank line before it; neither hides it.
 bool starts_population(std::string_view line) { return is_pop_keyword(trim_left(line)); }
 
-// A byte below 0x20 or the byte 0x7F shows as \xNN: text of a file or a path put raw on the
-// terminal could drive it.
-void append_printable(std::string& out, char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-        out += c;
-        return;
-    }
-    static const char digits[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-}
+// Control characters of a file or a path show as \xNN (platform::escape_controls): text put raw
+// on the terminal could drive it.
+std::string quoted_path(std::string_view s) { return "\"" + platform::escape_controls(s) + "\""; }
 
-std::string quoted_path(std::string_view s) {
-    std::string q = "\"";
-    for (char c : s) append_printable(q, c);
-    q += '"';
-    return q;
+bool is_c1_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 && byte <= 0x9F;
 }
 
 // Cut to max_quoted characters as shown; an escape is never split.
 std::string quoted(std::string_view s) {
     std::string shown;
     std::size_t i = 0;
-    for (std::string piece; i < s.size(); ++i) {
+    for (std::string piece; i < s.size();) {
         piece.clear();
-        append_printable(piece, s[i]);
-        if (shown.size() + piece.size() > max_quoted) break;
+        const platform::ShownCharacter c = platform::append_shown_character(piece, s, i);
+        if (shown.size() + piece.size() > max_quoted) {
+            // Text shown as it stands is cut at the limit byte by byte, inside a UTF-8 character
+            // too; a byte 0x80..0x9F that the cut leaves alone would be a control character.
+            if (!c.escaped) {
+                std::size_t keep = 0;
+                while (keep < max_quoted - shown.size() && !is_c1_byte(piece[keep])) ++keep;
+                shown.append(piece, 0, keep);
+                i += keep;
+            }
+            break;
+        }
         shown += piece;
+        i += c.bytes;
     }
     return "\"" + shown + (i < s.size() ? "...\"" : "\"");
 }
@@ -191,20 +191,6 @@ void append_right(std::string& buf, long long value, int width) {
     int n = static_cast<int>(result.ptr - digits);
     if (n < width) buf.append(static_cast<std::size_t>(width - n), ' ');
     buf.append(digits, static_cast<std::size_t>(n));
-}
-
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::error_code ec;
-    if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.clear();
-    char block[1 << 16];
-    while (in) {
-        in.read(block, sizeof block);
-        text.append(block, static_cast<std::size_t>(in.gcount()));
-    }
-    return !in.bad();
 }
 
 }  // namespace
@@ -485,20 +471,23 @@ int convert_genepop(int argc, const char* const* argv, std::ostream& out, std::o
     }
     const std::string path = argv[1];
     const std::string out_path = path + "_allele.txt";
-    // Opening a named pipe waits for a writer, and a device need not end: neither is opened.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    // A named pipe would wait for a writer, and a device need not end: neither is read. The open
+    // does not wait, and tells what it opened.
+    platform::ReadingFile input = platform::open_for_reading(path);
+    if (input.opened() == platform::Opened::special) {
         out << "error: " << quoted_path(path)
             << " is not a regular file (a named pipe, a device or a socket); it was not opened\n" << std::flush;
         return 1;
     }
     try {
+        // A folder counts as a file that cannot be read.
         std::string text;
-        if (!read_whole_file(path, text)) {
+        if (platform::read_whole_file(input, text) != platform::WholeRead::read) {
             out << missing_pop_keyword_message << std::flush;
             err << "\ntobir_convert: cannot read " << quoted_path(path) << '\n';
             return 1;
         }
+        input = {};
         GenepopReading reading = read_genepop(text);
         std::string().swap(text);
         if (!reading.ok()) {

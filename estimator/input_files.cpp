@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
@@ -29,25 +28,8 @@ struct InputRefused {
     std::string message;
 };
 
-// A byte of the file below 0x20 or 0x7F shows as \xNN: a NUL would end the message box's text.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-            continue;
-        }
-        static const char digits[] = "0123456789ABCDEF";
-        out += "\\x";
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
-
-[[noreturn]] void refuse(const std::string& message) { throw InputRefused{printable(message)}; }
+// A control character of the file shows as \xNN: a NUL would end the message box's text.
+[[noreturn]] void refuse(const std::string& message) { throw InputRefused{platform::escape_controls(message)}; }
 
 // Runs an allocation; a failure becomes "Not enough memory for <what><failure text>".
 template <class Allocate>
@@ -621,22 +603,15 @@ std::string write_failure_message(const std::string& kind, const std::string& pa
            (kept.empty() ? "." : "; " + kept + ".");
 }
 
-void check_regular_input(const std::string& path)
+void open_input(platform::FileInputStream& stream, const std::string& path)
 {
-    if (platform::is_special_file(path)) {
+    platform::ReadingFile file = platform::open_for_reading(path);
+    if (file.opened() == platform::Opened::special) {
         platform::show_message(platform::special_file_message(path));
         platform::end_program(1);
     }
-}
-
-void open_input(std::ifstream& stream, const std::string& path)
-{
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec) || platform::is_special_file(path)) {
-        stream.setstate(std::ios::failbit);
-        return;
-    }
-    stream.open(path);
+    // A folder, like a missing file, leaves the stream failed.
+    stream.open(std::move(file));
 }
 
 double mean_of(const double* x, int n)
@@ -706,6 +681,7 @@ int read_input(std::istream& allele_file, std::istream& factor_file, const std::
 
     if (check_flag) write_check_summary(*check_out, m);
     if (auto* file = dynamic_cast<std::ifstream*>(&allele_file)) file->close();
+    if (auto* file = dynamic_cast<platform::FileInputStream*>(&allele_file)) file->close();
     if (check_flag) {
         if (!check->close()) {
             platform::show_message(write_failure_message("input-check file", check_path));

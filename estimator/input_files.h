@@ -6,15 +6,15 @@
 #include <ostream>
 #include <string>
 
+#include "platform/files.h"
+
 // "Could not open file", then the program ends with exit code 1, when the stream failed to open.
 void check_open_read(const std::ios& stream);
-// Opens an input file; a folder fails to open like a missing file (reading one would fail later),
-// and so does a named pipe, a device or a socket, which is not even opened (opening a pipe blocks).
-void open_input(std::ifstream& stream, const std::string& path);
-// Before an input file that is to be read is opened: a named pipe, a device or a socket is
-// refused with the message that names it, then the program ends with exit code 1, as it does
-// for a file that cannot be opened.
-void check_regular_input(const std::string& path);
+// Opens an input file that is to be read, without waiting (the open of a named pipe would block
+// the window). A named pipe, a device or a socket is refused with the message that names it, then
+// the program ends with exit code 1, as it does for a file that cannot be opened; a folder fails
+// to open like a missing file (check_open_read then ends the program).
+void open_input(platform::FileInputStream& stream, const std::string& path);
 void check_open_write(const std::ios& stream);
 class OutputFile;
 // Opens an output file of the run, created or emptied. A named pipe or a socket at the path is

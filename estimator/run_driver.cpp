@@ -233,16 +233,16 @@ int32_t run_mcmc(platform::MessagePump& app, TForm1& form)
 
     // 3. Inputs.
     {
-        // A named pipe would block the open; without factors the factor file is not read, and
-        // such a file is left unopened.
-        std::ifstream allele_file, factor_file;
+        // The opens do not wait (a named pipe would block the window); without factors the
+        // factor file is not read, and not opened.
+        platform::FileInputStream allele_file, factor_file;
         const std::string genotypes = form.genotypes.text(), factors = form.factors.text();
-        check_regular_input(genotypes);
         open_input(allele_file, genotypes);
         check_open_read(allele_file);
-        if (m.nb_fact > 0) check_regular_input(factors);
-        open_input(factor_file, factors);
-        if (m.nb_fact > 0) check_open_read(factor_file);
+        if (m.nb_fact > 0) {
+            open_input(factor_file, factors);
+            check_open_read(factor_file);
+        }
         const bool check_flag = form.check_input.checked();
         int read_result = 1;
         try {

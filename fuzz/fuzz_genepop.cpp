@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "converter/genepop.h"
+#include "platform/convert.h"
 
 namespace {
 
@@ -17,6 +18,14 @@ double output_size(const GenepopCounts& counts)
     return per_population * counts.nb_populations();
 }
 
+// Whether the text holds no control character but line ends, as it reaches the terminal.
+bool shows_as_it_stands(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return platform::escape_controls(text) == text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -25,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const GenepopReading reading = read_genepop(text);
     // A refusal always carries its message.
     if (!reading.ok() && reading.message.empty()) __builtin_trap();
+    // Whatever the file holds, a message drives no terminal: every control character is escaped,
+    // also where a quoted text is cut.
+    if (!shows_as_it_stands(reading.message)) __builtin_trap();
+    for (const std::string& w : reading.warnings)
+        if (!shows_as_it_stands(w)) __builtin_trap();
     // Every population block repeats every locus up to its largest code, so a few bytes of
     // "Pop" lines can ask for megabytes of output; the writer is driven only on sizes that
     // keep each input well under a second.

@@ -359,6 +359,93 @@ std::string special_file_message(const std::string& path)
     return path + " is not a regular file (a named pipe, a device or a socket); it was not opened.";
 }
 
+namespace {
+
+// The bytes of the UTF-8 character that starts at text[pos], or 0 when none starts there (a
+// continuation byte, a byte that no UTF-8 text holds, an overlong or cut sequence, a surrogate).
+std::size_t utf8_length(std::string_view text, std::size_t pos)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(pos);
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - pos < length || byte(pos + 1) < low || byte(pos + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF)
+            return 0;
+    return length;
+}
+
+void append_escape(std::string& out, unsigned char byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
+} // namespace
+
+ShownCharacter append_shown_character(std::string& out, std::string_view text, std::size_t pos)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = utf8_length(text, pos);
+    if (length == 1) {
+        if (lead < 0x20 || lead == 0x7F) {
+            append_escape(out, lead);
+            return {1, true};
+        }
+        out += text[pos];
+        return {1, false};
+    }
+    if (length == 0) {
+        // A lone C1 byte is read as a control by terminals that take 8-bit controls.
+        if (lead >= 0x80 && lead <= 0x9F) {
+            append_escape(out, lead);
+            return {1, true};
+        }
+        out += text[pos];
+        return {1, false};
+    }
+    // U+0080..U+009F: a terminal reads U+009B as the control sequence introducer.
+    if (lead == 0xC2 && static_cast<unsigned char>(text[pos + 1]) <= 0x9F) {
+        append_escape(out, lead);
+        append_escape(out, static_cast<unsigned char>(text[pos + 1]));
+        return {2, true};
+    }
+    out.append(text.substr(pos, length));
+    return {length, false};
+}
+
+std::string escape_controls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();)
+        pos += append_shown_character(out, text, pos).bytes;
+    return out;
+}
+
 std::vector<std::string> split_command_line(std::string_view text)
 {
     std::vector<std::string> args;

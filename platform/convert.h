@@ -65,11 +65,27 @@ std::string join_folder(std::string_view folder, std::string_view name);
 std::string with_final_slash(std::string_view folder);
 // Whether the path names something that exists and is neither a regular file nor a folder (a
 // named pipe, a device, a socket): opening a pipe blocks until a writer comes, and a device need
-// not end. Readers refuse such a file before they open it. Symbolic links are followed.
+// not end. Symbolic links are followed. A reader tells such a file from what it opened instead
+// (open_for_reading, files.h), since the path may change between a look and an open.
 bool is_special_file(const std::string& path);
 // What a reader says of such a file: "<path> is not a regular file (a named pipe, a device or a
 // socket); it was not opened."
 std::string special_file_message(const std::string& path);
+
+// Text of a file or a path as a message shows it: a control character is shown as \xNN, so that
+// the text put raw on a terminal cannot drive it. Control characters are the bytes below 0x20,
+// DEL (0x7F), a byte 0x80..0x9F that is no part of a UTF-8 character, and U+0080..U+009F in UTF-8,
+// shown as its two bytes ("\xC2\x9B"). Everything else stays as it is: UTF-8 text such as "é" or
+// "²", and other bytes 0xA0..0xFF.
+std::string escape_controls(std::string_view text);
+
+// One character of a text as escape_controls shows it.
+struct ShownCharacter {
+    std::size_t bytes = 0; // of the text: 1, or those of a whole UTF-8 character
+    bool escaped = false;  // shown as escapes, which a cut of the text must not split
+};
+// Appends the character of `text` that starts at `pos` (< text.size()) to `out` as shown.
+ShownCharacter append_shown_character(std::string& out, std::string_view text, std::size_t pos);
 
 // Command-line text split by the Windows rules: blanks (space, tab) separate arguments,
 // double quotes group characters and are removed, an empty pair of quotes gives no argument.

@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ios>
+#include <limits>
 #include <memory>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -259,26 +263,192 @@ WriteResult write_whole_file(const std::string& path, std::string_view text)
     return write_into(fd, text, true);
 }
 
-std::optional<std::uint64_t> size_of_whole_lines(const std::string& path)
+namespace {
+
+// The end of the last line end of the file at fd, read backwards from its end through pread.
+std::optional<std::uint64_t> whole_lines_of(int fd)
 {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f || fseeko(f.get(), 0, SEEK_END) != 0)
-        return std::nullopt;
-    off_t end = ftello(f.get());
+    off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0)
         return std::nullopt;
     std::vector<char> block(std::size_t{1} << 16);
     while (end > 0) {
         const off_t begin = std::max<off_t>(end - static_cast<off_t>(block.size()), 0);
         const std::size_t n = static_cast<std::size_t>(end - begin);
-        if (fseeko(f.get(), begin, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f.get()) != n)
-            return std::nullopt;
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, block.data() + got, n - got, begin + static_cast<off_t>(got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return std::nullopt;
+            got += static_cast<std::size_t>(r);
+        }
         for (std::size_t i = n; i > 0; --i)
             if (block[i - 1] == '\n')
                 return static_cast<std::uint64_t>(begin) + i;
         end = begin;
     }
     return 0;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> size_of_whole_lines(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const std::optional<std::uint64_t> size = whole_lines_of(fd);
+    ::close(fd);
+    return size;
+}
+
+std::optional<std::uint64_t> size_of_whole_lines(const ReadingFile& file)
+{
+    return file.is_file() ? whole_lines_of(file.fd()) : std::nullopt;
+}
+
+ReadingFile::~ReadingFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+ReadingFile::ReadingFile(ReadingFile&& other) noexcept
+    : opened_(other.opened_), fd_(std::exchange(other.fd_, -1)), size_(other.size_)
+{
+    other.opened_ = Opened::failed;
+}
+
+ReadingFile& ReadingFile::operator=(ReadingFile&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        opened_ = std::exchange(other.opened_, Opened::failed);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+ReadingFile open_for_reading(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    // O_NOCTTY: a terminal named as a file does not become the program's.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    if (fd < 0) {
+        // A socket refuses every open; it is told by its name, as nothing was opened.
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            return ReadingFile(Opened::special, -1, 0);
+        return {};
+    }
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadingFile(S_ISDIR(info.st_mode) ? Opened::folder : Opened::special, -1, 0);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return ReadingFile(Opened::file, fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+std::optional<std::size_t> read_at(const ReadingFile& file, std::uint64_t offset, char* buffer, std::size_t size)
+{
+    if (!file.is_file())
+        return std::nullopt;
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(file.fd(), buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+WholeRead read_whole_file(const ReadingFile& file, std::string& text, std::uint64_t max_bytes)
+{
+    text.clear();
+    if (!file.is_file())
+        return WholeRead::failed;
+    if (file.size() > max_bytes)
+        return WholeRead::too_large;
+    // Read straight into the text, in blocks; the size is only a hint, since the file may grow.
+    std::size_t block = file.size() < (std::uint64_t{1} << 34) ? static_cast<std::size_t>(file.size()) + 1 : 0;
+    block = std::max<std::size_t>(block, std::size_t{1} << 16);
+    std::size_t used = 0;
+    for (;;) {
+        if (max_bytes < std::numeric_limits<std::uint64_t>::max())
+            block = static_cast<std::size_t>(std::min<std::uint64_t>(block, max_bytes + 1 - used));
+        text.resize(used + block);
+        const std::optional<std::size_t> got = read_at(file, used, text.data() + used, block);
+        if (!got) {
+            text.clear();
+            return WholeRead::failed;
+        }
+        used += *got;
+        if (used > max_bytes) {
+            std::string().swap(text);
+            return WholeRead::too_large;
+        }
+        if (*got < block)
+            break;
+        block = std::max<std::size_t>(block, std::size_t{1} << 20);
+    }
+    text.resize(used);
+    return WholeRead::read;
+}
+
+FileInputStream::FileInputStream() : std::istream(nullptr)
+{
+    rdbuf(&buffer_);
+    setstate(std::ios::failbit);
+}
+
+FileInputStream::FileInputStream(ReadingFile file) : FileInputStream() { open(std::move(file)); }
+
+void FileInputStream::open(ReadingFile file)
+{
+    buffer_.reset(std::move(file));
+    clear(buffer_.has_file() ? std::ios::goodbit : std::ios::failbit);
+}
+
+void FileInputStream::Buffer::reset(ReadingFile file)
+{
+    file_ = std::move(file);
+    offset_ = 0;
+    setg(nullptr, nullptr, nullptr);
+}
+
+FileInputStream::Buffer::int_type FileInputStream::Buffer::underflow()
+{
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    if (!file_.is_file())
+        return traits_type::eof();
+    block_.resize(std::size_t{1} << 16);
+    const std::optional<std::size_t> got = read_at(file_, offset_, block_.data(), block_.size());
+    if (!got)
+        throw std::ios_base::failure("error reading the file", std::error_code(errno, std::generic_category()));
+    if (*got == 0)
+        return traits_type::eof();
+    offset_ += *got;
+    setg(block_.data(), block_.data(), block_.data() + *got);
+    return traits_type::to_int_type(*gptr());
 }
 
 } // namespace platform

@@ -1,9 +1,10 @@
 #include "platform/rtf.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "platform/convert.h"
+#include "platform/files.h"
 
 namespace platform {
 
@@ -303,14 +304,28 @@ RtfDocument parse_rtf(std::string_view rtf) { return Parser(rtf).run(); }
 
 RtfDocument read_rtf_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const ReadingFile file = open_for_reading(path);
+    switch (file.opened()) {
+    case Opened::failed:
         throw std::runtime_error("Cannot open file \"" + path + "\".");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
+    case Opened::special:
+        throw std::runtime_error(special_file_message(path));
+    case Opened::folder:
+        return {};
+    case Opened::file:
+        break;
+    }
+    std::string text;
+    switch (read_whole_file(file, text, max_rtf_file_bytes)) {
+    case WholeRead::too_large:
+        throw std::runtime_error("Cannot read file \"" + path + "\": it is larger than " +
+                                 std::to_string(max_rtf_file_bytes >> 20) + " MiB.");
+    case WholeRead::failed:
         throw std::runtime_error("Cannot read file \"" + path + "\".");
-    return parse_rtf(text.str());
+    case WholeRead::read:
+        break;
+    }
+    return parse_rtf(text);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // Free of Qt. Broken or truncated input never fails: what could be read is returned.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,13 @@ struct RtfDocument {
 // \'xx bytes are read as Windows-1252.
 RtfDocument parse_rtf(std::string_view rtf);
 
-// Reads and parses a file; a file that cannot be opened raises std::runtime_error
-// with the text "Cannot open file \"<path>\"." .
+// Far above any help page: a larger file is refused unread.
+inline constexpr std::uint64_t max_rtf_file_bytes = std::uint64_t{16} << 20;
+
+// Reads and parses a file. Raises std::runtime_error with the text "Cannot open file \"<path>\"."
+// for a file that cannot be opened, the special_file_message (convert.h) for a named pipe, a device
+// or a socket, and "Cannot read file \"<path>\": it is larger than 16 MiB." for a file beyond
+// max_rtf_file_bytes. A folder reads as an empty document.
 RtfDocument read_rtf_file(const std::string& path);
 
 } // namespace platform

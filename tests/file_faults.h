@@ -1,12 +1,15 @@
-// Files that fail their readers and writers: a file-size limit on this process, named pipes that
-// tell whether anything opened them, and a child process that writes as an ordinary user.
+// Files that fail their readers and writers: a file-size limit on this process, a named pipe
+// that tells whether it was opened and whether a reader waited in its open, one with a reader
+// waiting for a writer, and a child process that writes as an ordinary user.
 #pragma once
 
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,44 +52,189 @@ private:
     void (*old_handler_)(int) = nullptr;
 };
 
-// A named pipe at `path`, watched while the object lives: whoever opens it for reading (and
-// would wait there for a writer for ever) is let through at once by a writer that opens and
-// closes it, so a reader that should have refused the pipe ends its read with nothing instead
-// of hanging; opened() then tells.
+namespace file_faults_detail {
+
+inline bool read_text_file(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char block[512];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;)
+        text.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+    return true;
+}
+
+inline std::vector<std::string> entries_of(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The path that the open of a thread names, read from the process's memory.
+inline bool path_at(const std::string& proc, unsigned long address, std::string& path)
+{
+    const int fd = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    path.clear();
+    char block[256];
+    bool ended = false;
+    while (!ended && path.size() < 4096) {
+        const ssize_t n = ::pread(fd, block, sizeof block, static_cast<off_t>(address + path.size()));
+        if (n <= 0)
+            break;
+        const std::size_t len = ::strnlen(block, static_cast<std::size_t>(n));
+        path.append(block, len);
+        ended = len < static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ended;
+}
+
+// Whether a thread of process `pid`, or of a process started from it, waits in an open of the
+// file `target` that does not say O_NONBLOCK: the open of a named pipe without a writer, which
+// never ends by itself. Read from /proc (each thread's system call and its arguments); `readable`
+// is set when /proc told a thread's system call at all.
+inline bool waits_in_open(pid_t pid, const struct stat& target, bool& readable, int depth = 0)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (const std::string& tid : entries_of(proc + "/task")) {
+        const std::string task = proc + "/task/" + tid;
+        std::string line;
+        if (read_text_file(task + "/syscall", line) && !line.empty())
+            readable = true;
+        long number = -1;
+        unsigned long args[6] = {};
+        if (std::sscanf(line.c_str(), "%ld %lx %lx %lx %lx %lx %lx", &number, &args[0], &args[1], &args[2], &args[3],
+                        &args[4], &args[5]) == 7) {
+            int dirfd = AT_FDCWD;
+            unsigned long path_address = 0, flags = 0;
+            bool open_call = false;
+            if (number == SYS_openat) {
+                dirfd = static_cast<int>(static_cast<unsigned>(args[0]));
+                path_address = args[1];
+                flags = args[2];
+                open_call = true;
+            }
+#ifdef SYS_open
+            if (number == SYS_open) {
+                path_address = args[0];
+                flags = args[1];
+                open_call = true;
+            }
+#endif
+            if (open_call && (flags & O_NONBLOCK) == 0) {
+                std::string path;
+                // An open that cannot be told by its path waits all the same: count it.
+                if (!path_at(proc, path_address, path))
+                    return true;
+                if (path.empty() || path[0] != '/')
+                    path = (dirfd == AT_FDCWD ? proc + "/cwd/" : proc + "/fd/" + std::to_string(dirfd) + "/") + path;
+                struct stat info {};
+                if (::stat(path.c_str(), &info) == 0 && info.st_dev == target.st_dev && info.st_ino == target.st_ino)
+                    return true;
+            }
+        }
+        // Processes started from this thread: a program run by the test.
+        std::string children;
+        if (depth < 4 && read_text_file(task + "/children", children)) {
+            const char* p = children.c_str();
+            char* end = nullptr;
+            for (long child; (child = std::strtol(p, &end, 10)) > 0; p = end)
+                if (waits_in_open(static_cast<pid_t>(child), target, readable, depth + 1))
+                    return true;
+        }
+    }
+    return false;
+}
+
+} // namespace file_faults_detail
+
+// A named pipe at `path` (made anew), watched while the object lives: a reader that waits in its
+// open of the pipe for a writer (an open without O_NONBLOCK, in this process or in a program it
+// started) is let through at once by a writer that opens and closes it, so it ends its read with
+// nothing instead of hanging the test; waited() then tells. An open that does not wait (O_NONBLOCK,
+// to look at what was opened) is not counted there; opened() tells any open of the pipe. Where
+// /proc does not tell the threads' system calls, every reader found holding the pipe open is let
+// through and counted as waiting.
 class WatchedPipe {
 public:
     explicit WatchedPipe(const std::filesystem::path& path) : path_(path)
     {
         std::filesystem::remove(path_);
         EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
-        watcher_ = std::thread([this] {
-            while (!stop_) {
-                // Opening for writing without waiting succeeds only while a reader has it open.
-                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    opened_ = true;
-                    ::close(fd);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        EXPECT_EQ(::stat(path_.c_str(), &pipe_), 0) << path_;
+        opens_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(opens_, 0);
+        EXPECT_GE(::inotify_add_watch(opens_, path_.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0) << path_;
+        watcher_ = std::thread([this] { watch(); });
     }
     ~WatchedPipe()
     {
         stop_ = true;
         watcher_.join();
+        ::close(opens_);
         std::filesystem::remove(path_);
     }
     WatchedPipe(const WatchedPipe&) = delete;
     WatchedPipe& operator=(const WatchedPipe&) = delete;
 
     std::string path() const { return path_.string(); }
-    bool opened() const { return opened_; }
+    // Whether a reader waited in its open of the pipe.
+    bool waited() const { return waited_; }
+    // Whether anything but the watch opened the pipe, with or without waiting. The watch opens
+    // it for writing only, so the close of an open for reading tells a reader (inotify merges
+    // like events in a row, which are therefore not counted).
+    bool opened()
+    {
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(opens_, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                seen_open_ = seen_open_ || (e->mask & IN_OPEN) != 0;
+                seen_reader_ = seen_reader_ || (e->mask & IN_CLOSE_NOWRITE) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return seen_reader_ || (seen_open_ && own_opens_ == 0);
+    }
 
 private:
+    void watch()
+    {
+        while (!stop_) {
+            bool readable = false;
+            const bool waits = file_faults_detail::waits_in_open(::getpid(), pipe_, readable);
+            // Told before the reader is let through, which the test may see at once.
+            if (waits)
+                waited_ = true;
+            if (waits || !readable) {
+                // Opening for writing without waiting succeeds only while a reader has it open.
+                ++own_opens_;
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    waited_ = true;
+                    ::close(fd);
+                } else {
+                    --own_opens_;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     std::filesystem::path path_;
+    struct stat pipe_ {};
+    int opens_ = -1; // inotify: the opens of the pipe and the closes of its readers
+    bool seen_open_ = false, seen_reader_ = false;
+    std::atomic<long> own_opens_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<bool> opened_{false};
+    std::atomic<bool> waited_{false};
     std::thread watcher_;
 };
 

@@ -369,8 +369,9 @@ TEST(ConvertFailures, MessageNamesWhatIsWrong) {
     }
 }
 
-// A byte below 0x20 or 0x7F that a message quotes shows as \xNN; the cut of a long text counts the
-// characters as shown and never splits an escape.
+// A control character that a message quotes (a byte below 0x20, 0x7F, a C1 control alone or in
+// UTF-8) shows as \xNN; the cut of a long text counts the characters as shown and never splits an
+// escape. Other text shows as it stands.
 TEST(ConvertMessages, ControlBytesAreShownEscaped) {
     struct Case {
         const char* name;
@@ -397,6 +398,32 @@ TEST(ConvertMessages, ControlBytesAreShownEscaped) {
         {"the cut keeps escapes whole", "T\nl\nPop\n" + std::string(36, 'n') + esc + esc + "tail, 0q\n",
          "error: population 1, individual \"" + std::string(36, 'n') +
              "\\x1B...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
+         {}},
+        {"C1 controls, alone and in UTF-8", "T\nl\nPop\nb\xC2\x9B" "31m\x9B" "x, 01\x85\n",
+         "error: population 1, individual \"b\\xC2\\x9B31m\\x9Bx\", locus 1: genotype \"01\\x85\" is not a whole "
+         "number (line 4)\n",
+         {}},
+        {"UTF-8 text and other high bytes stay", "T\nl\nPop\nZo\xC3\xA9\xC2\xB2 caf\xE9, 0\xC3\xA9\n",
+         "error: population 1, individual \"Zo\xC3\xA9\xC2\xB2 caf\xE9\", locus 1: genotype \"0\xC3\xA9\" is not a "
+         "whole number (line 4)\n",
+         {}},
+        // A C1 control in UTF-8 shows as 8 characters: after 32 letters it fits, after 33 it does not.
+        {"a two-byte escape that fills the cut", "T\nl\nPop\n" + std::string(32, 'n') + "\xC2\x9B" "tail, 0q\n",
+         "error: population 1, individual \"" + std::string(32, 'n') +
+             "\\xC2\\x9B...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
+         {}},
+        {"the cut keeps a two-byte escape whole", "T\nl\nPop\n" + std::string(33, 'n') + "\xC2\x9B" "tail, 0q\n",
+         "error: population 1, individual \"" + std::string(33, 'n') +
+             "...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
+         {}},
+        // Text is cut byte by byte, as it always was, but never leaves a byte 0x80..0x9F alone.
+        {"the cut inside a UTF-8 character", "T\nl\nPop\n" + std::string(39, 'n') + "\xC3\xA9" "tail, 0q\n",
+         "error: population 1, individual \"" + std::string(39, 'n') +
+             "\xC3...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
+         {}},
+        {"the cut before a continuation byte 0x80..0x9F", "T\nl\nPop\n" + std::string(38, 'n') + "\xE2\x82\xAC" "tail, 0q\n",
+         "error: population 1, individual \"" + std::string(38, 'n') +
+             "\xE2...\", locus 1: genotype \"0q\" is not a whole number (line 4)\n",
          {}},
         {"a name of control bytes only", "T\nl\nPop\n" + std::string(50, '\x01') + ", 0q\n",
          "error: population 1, individual \"" + [] {
@@ -656,7 +683,7 @@ TEST_F(ConverterProgram, NoArgumentOrUnreadableInput) {
     EXPECT_FALSE(fs::exists(dir_ / "folder.gen_allele.txt"));
 }
 
-// What reaches the terminal holds no control byte but the line end.
+// What reaches the terminal holds no control character but the line end.
 TEST_F(ConverterProgram, ControlBytesReachTheTerminalEscaped) {
     const fs::path input = dir_ / "control_bytes.gen";
     fs::copy_file(data_dir / input.filename(), input);
@@ -673,6 +700,13 @@ TEST_F(ConverterProgram, ControlBytesReachTheTerminalEscaped) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, missing_keyword);
     EXPECT_EQ(missing.err, "\ntobir_convert: cannot read \"" + (dir_ / "a\\x1B[2Jb.gen").string() + "\"\n");
+
+    // C1 controls too, in UTF-8 and alone; other UTF-8 text of a path stays as it is.
+    const RunResult c1 = run({(dir_ / "\xC3\xA9t\xC3\xA9\xC2\x9B" "2J\x9B" "c.gen").string()});
+    EXPECT_EQ(c1.exit_code, 1);
+    EXPECT_EQ(c1.out, missing_keyword);
+    EXPECT_EQ(c1.err, "\ntobir_convert: cannot read \"" + (dir_ / "\xC3\xA9t\xC3\xA9\\xC2\\x9B2J\\x9Bc.gen").string() +
+                          "\"\n");
 }
 
 // A named pipe would block the open until a writer comes, and a device need not end: both are refused

@@ -1,8 +1,10 @@
 // The estimation window without runs: layout, defaults, key filters, change handlers, dialogs,
 // Stop's confirmation, closing, the help page and the viewer's argument list.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -10,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "estimator/gui_fst.h"
+#include "file_faults.h"
 #include "platform/app.h"
+#include "platform/convert.h"
 #include "platform/testing.h"
 
 namespace fs = std::filesystem;
@@ -386,6 +390,64 @@ TEST(WindowHelp, MissingHelpFileShowsTheErrorBoxAndAnEmptyPage)
     EXPECT_TRUE(form->start.enabled());
     platform::testing::paste(form->nb_factors2, "1");
     EXPECT_FALSE(form->inter.enabled());
+}
+
+// A help file that is no page to read is refused as the inputs are: a named pipe (whose open
+// would hold the start for ever) or a device is not read, nor a file of an unreasonable size. The
+// error box names the problem, the Help page stays empty and the window works.
+TEST(WindowHelp, AHelpFileThatIsNoPageShowsTheErrorBoxAndAnEmptyPage)
+{
+    application();
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& help)> make;
+        std::string box;
+    };
+    const std::string too_large = "Cannot read file \"help.rtf\": it is larger than 16 MiB.";
+    const Case cases[] = {
+        {"a named pipe", nullptr, platform::special_file_message("help.rtf")},
+        {"a link to /dev/zero", [](const fs::path& help) { fs::create_symlink("/dev/zero", help); },
+         platform::special_file_message("help.rtf")},
+        {"a file beyond 16 MiB (sparse)",
+         [](const fs::path& help) {
+             std::ofstream(help) << "{\\rtf1\\ansi Help\\par}";
+             fs::resize_file(help, (std::uintmax_t{16} << 20) + 1);
+         },
+         too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FreshFolder dir("odd_help");
+        std::optional<WatchedPipe> pipe;
+        if (c.make)
+            c.make(dir.path / "help.rtf");
+        else
+            pipe.emplace(dir.path / "help.rtf");
+        InFolder in(dir.path);
+        DialogRecorder boxes;
+        auto form = platform::create_form<TForm1>();
+        EXPECT_EQ(boxes.texts(BoxKind::Error), std::vector<std::string>{c.box});
+        EXPECT_EQ(form->help_rich.text(), "");
+        EXPECT_TRUE(form->start.enabled());
+        platform::testing::paste(form->nb_factors2, "1");
+        EXPECT_FALSE(form->inter.enabled());
+        if (pipe) {
+            EXPECT_FALSE(pipe->waited()) << "the start waited in the open of the pipe";
+        }
+    }
+}
+
+// A folder named help.rtf reads as an empty page, without a box, as it always did.
+TEST(WindowHelp, AFolderNamedAsTheHelpFileGivesAnEmptyPage)
+{
+    application();
+    const FreshFolder dir("folder_help");
+    fs::create_directory(dir.path / "help.rtf");
+    InFolder in(dir.path);
+    DialogRecorder boxes;
+    auto form = platform::create_form<TForm1>();
+    EXPECT_EQ(boxes.count(BoxKind::Error), 0);
+    EXPECT_EQ(form->help_rich.text(), "");
 }
 
 TEST(WindowHelp, HelpIsReadFromTheCurrentFolder)

@@ -56,6 +56,15 @@ std::string fst_inter(const std::string& name)
 
 std::string factors2() { return write_file("factors2.txt", "[G1]= 1 2 3\n[G2]= 10 20 30\n"); }
 
+// P = 2 populations, no factor: the trace file of a run without factors.
+std::string fst_k0(const std::string& name)
+{
+    std::vector<FstRow> rows;
+    for (int i = 0; i < 24; ++i)
+        rows.push_back({1 + 0.1 * (i % 4), {0.1 + 0.01 * (i % 3), 0.2}, 1, -1 + 0.01 * i, {}});
+    return write_file(name, fst_text(rows));
+}
+
 std::string plain(const std::string& name, int rows)
 {
     std::vector<double> v;
@@ -803,6 +812,12 @@ TEST(ViewSpecialFiles, APipeOrADeviceIsNeverOpenedOnAnyRoadAndChangesNothing)
              EXPECT_EQ(view_state.nb_fst_cols, 5);
              EXPECT_EQ(v.form->Combo_G1.item_count(), 0);
          }},
+        {"the factor file of the command line, of a run with factors", "pipe_cl_run.txt",
+         [](Viewer& v, const std::string& p) { v.start({fst_k2("special_cl3.fst"), p, "0", "2"}); },
+         [](Viewer& v, const std::string&) {
+             EXPECT_EQ(view_state.nb_terms, 2);
+             EXPECT_EQ(v.form->Combo_G1.item_count(), 0);
+         }},
         {"the factor file of the command line, read", "pipe_cl_values.txt",
          [](Viewer& v, const std::string& p) { v.start({fst_k2("special_cl2.fst"), p, "0"}); },
          [](Viewer& v, const std::string&) {
@@ -887,9 +902,83 @@ TEST(ViewSpecialFiles, APipeOrADeviceIsNeverOpenedOnAnyRoadAndChangesNothing)
                   std::vector<std::string>{special_file_message(special)});
         EXPECT_TRUE(v.errors().empty());
         if (pipe) {
-            EXPECT_FALSE(pipe->opened()) << "the pipe was opened";
+            EXPECT_FALSE(pipe->waited()) << "a reader waited in the open of the pipe";
         }
         c.check(v, special);
+    }
+}
+
+// A factor file of which no key is read (a run without factors, or no factor term) is not looked
+// at, not opened and not named, on any road, whatever it is; the window works as without one.
+TEST(ViewSpecialFiles, AFactorFileOfWhichNoKeyIsReadIsLeftAloneOnEveryRoad)
+{
+    struct Case {
+        const char* name;
+        // Takes the road with `factors` as the factor file.
+        std::function<void(Viewer&, const std::string& factors)> road;
+    };
+    // The window as the estimation window starts it after a run without factors.
+    auto started = [](Viewer& v, const std::string& factors) -> TForm3& {
+        return v.start({fst_k0("no_factors.fst"), factors, "0", "0"});
+    };
+    const Case cases[] = {
+        {"the command line of a run without factors",
+         [&](Viewer& v, const std::string& factors) {
+             const std::string data = fst_k0("no_factors_report.fst");
+             std::filesystem::remove(report_of(data));
+             v.start({data, factors, "0", "0"});
+             EXPECT_EQ(view_state.nb_terms, 0);
+             EXPECT_TRUE(exists(report_of(data))) << "the report was not written";
+         }},
+        {"Open factor file",
+         [&](Viewer& v, const std::string& factors) {
+             TForm3& f = started(v, write_file("unused_factors.txt", "[G1]= 1 2\n"));
+             v.boxes.files.push_back(factors);
+             click(f.Openfactorfile);
+             EXPECT_EQ(view_state.factor_path, factors);
+         }},
+        {"Reload (F5)",
+         [&](Viewer& v, const std::string& factors) {
+             TForm3& f = started(v, factors);
+             click(f.Refresh1);
+             EXPECT_EQ(view_state.data_generation, 2u);
+         }},
+        {"Open data file, without factors",
+         [&](Viewer& v, const std::string& factors) {
+             TForm3& f = started(v, factors);
+             v.boxes.files.push_back(fst_k0("opened_later.fst"));
+             v.boxes.answers.push_back(Answer::No);
+             click(f.Open);
+             EXPECT_EQ(view_state.data_generation, 2u);
+         }},
+        {"a drop, without factors",
+         [&](Viewer& v, const std::string& factors) {
+             TForm3& f = started(v, factors);
+             v.boxes.answers.push_back(Answer::No);
+             drop_files(f, {fst_k0("dropped.fst")});
+             EXPECT_EQ(view_state.data_generation, 2u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool device : {true, false}) {
+            SCOPED_TRACE(device ? "/dev/null" : "a named pipe");
+            std::optional<WatchedPipe> pipe;
+            if (!device)
+                pipe.emplace(scratch_dir() / "unread_factors.txt");
+            const std::string factors = pipe ? pipe->path() : "/dev/null";
+            Viewer v;
+            c.road(v, factors);
+            EXPECT_TRUE(v.boxes.texts(platform::testing::BoxKind::Message).empty())
+                << v.boxes.texts(platform::testing::BoxKind::Message).front();
+            EXPECT_TRUE(v.errors().empty());
+            EXPECT_EQ(view_state.nb_terms, 0);
+            EXPECT_EQ(view_state.nb_rows, 24);
+            EXPECT_EQ(v.form->Combo_G1.item_count(), 0);
+            if (pipe) {
+                EXPECT_FALSE(pipe->opened()) << "the pipe was opened";
+            }
+        }
     }
 }
 

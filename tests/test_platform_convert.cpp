@@ -226,6 +226,66 @@ TEST(FileNames, SpecialFilesAreToldFromFilesAndFolders)
     std::filesystem::remove_all(dir);
 }
 
+// What a message shows of a file's text or a path: control characters escaped, text kept.
+TEST(EscapeControls, ShowsControlCharactersAsEscapesAndKeepsText)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text", "allele 12, pop=3", "allele 12, pop=3"},
+        {"C0 bytes", std::string("a\0b\x01\t\n\r\x1B[31m", 12), "a\\x00b\\x01\\x09\\x0A\\x0D\\x1B[31m"},
+        {"DEL", "a\x7F", "a\\x7F"},
+        {"lone C1 bytes", "\x80x\x9B" "1m\x9F", "\\x80x\\x9B1m\\x9F"},
+        {"C1 characters in UTF-8", "a\xC2\x80" "b\xC2\x9B" "31m\xC2\x9F", "a\\xC2\\x80b\\xC2\\x9B31m\\xC2\\x9F"},
+        {"UTF-8 text", "\xC3\xA9t\xC3\xA9 \xC2\xB2 \xC2\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "\xC3\xA9t\xC3\xA9 \xC2\xB2 \xC2\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"other bytes 0xA0..0xFF", "caf\xE9 \xA0\xFF", "caf\xE9 \xA0\xFF"},
+        {"a UTF-8 character cut after a lead byte", "\xE2\x82", "\xE2\\x82"},
+        {"a lead byte before a C1 character", "\xE2\xC2\x9B", "\xE2\\xC2\\x9B"},
+        {"an overlong form of ESC", "\xC0\x9B", "\xC0\\x9B"},
+        {"an overlong three-byte form", "\xE0\x80\xAF", "\xE0\\x80\xAF"},
+        {"a surrogate", "\xED\xA0\x80", "\xED\xA0\\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xF4\\x90\\x80\\x80"},
+        {"a C1 character cut short", "a\xC2", "a\xC2"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(escape_controls(c.text), c.shown);
+    }
+}
+
+TEST(EscapeControls, TellsEachCharacterItsBytesAndWhetherItIsAnEscape)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown; // of the first character
+        std::size_t bytes;
+        bool escaped;
+    };
+    const Case cases[] = {
+        {"a letter", "ab", "a", 1, false},
+        {"ESC", "\x1B[", "\\x1B", 1, true},
+        {"a lone C1 byte", "\x9B[", "\\x9B", 1, true},
+        {"a C1 character in UTF-8", "\xC2\x9B[", "\\xC2\\x9B", 2, true},
+        {"a two-byte character", "\xC3\xA9t", "\xC3\xA9", 2, false},
+        {"a four-byte character", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80", 4, false},
+        {"a byte of no character", "\xFF" "a", "\xFF", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = ">";
+        const ShownCharacter shown = append_shown_character(out, c.text, 0);
+        EXPECT_EQ(out, ">" + c.shown);
+        EXPECT_EQ(shown.bytes, c.bytes);
+        EXPECT_EQ(shown.escaped, c.escaped);
+    }
+}
+
 TEST(CommandLine, SplitByTheWindowsRules)
 {
     struct Case {

@@ -1,9 +1,14 @@
 // The small RTF reader behind the Help pages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/convert.h"
 #include "platform/rtf.h"
 
 using namespace platform;
@@ -76,4 +81,44 @@ TEST(Rtf, MissingFileRaisesWithItsName)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file \"/nonexistent/help.rtf\".");
     }
+}
+
+// A file that is no page is refused unread: a named pipe or a device, and a file beyond the
+// limit, told by its size (a sparse file costs nothing to make). A file at the limit is read.
+TEST(Rtf, ReadsNoSpecialFileAndNoFileBeyondTheLimit)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("rtf_files_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string pipe = (dir / "pipe.rtf").string(), big = (dir / "big.rtf").string(),
+                      limit = (dir / "limit.rtf").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(big) << "{\\rtf1 big}";
+    fs::resize_file(big, max_rtf_file_bytes + 1);
+    std::ofstream(limit) << "{\\rtf1 at the limit\\par}";
+    fs::resize_file(limit, max_rtf_file_bytes);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a named pipe", pipe, special_file_message(pipe)},
+        {"a device", "/dev/zero", special_file_message("/dev/zero")},
+        {"beyond the limit", big, "Cannot read file \"" + big + "\": it is larger than 16 MiB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            read_rtf_file(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+    EXPECT_EQ(max_rtf_file_bytes, std::uint64_t{16} << 20);
+    EXPECT_EQ(read_rtf_file(limit).paragraphs.at(0).plain_text(), "at the limit");
+    EXPECT_TRUE(read_rtf_file(dir.string()).paragraphs.empty()); // a folder, as always
+    fs::remove_all(dir);
 }

@@ -25,6 +25,7 @@
 
 #include "estimator/gui_fst.h"
 #include "estimator/model_state.h"
+#include "file_faults.h"
 #include "platform/app.h"
 #include "platform/convert.h"
 #include "platform/files.h"
@@ -514,40 +515,10 @@ TEST_F(RunTest, MissingInputFileEndsTheProgram)
     }
 }
 
-// While it lives, opens and at once closes the writing end of a named pipe whenever a reader
-// holds it open: a reader blocked in its open then goes on to an empty file instead of hanging
-// the test, and the watch tells that the pipe was opened.
-class PipeWatch {
-public:
-    explicit PipeWatch(const fs::path& fifo) : fifo_(fifo), thread_([this] { watch(); }) {}
-    ~PipeWatch()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    bool opened() const { return opened_; }
-
-private:
-    void watch()
-    {
-        while (!stop_) {
-            // without a reader the open fails at once
-            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                opened_ = true;
-                ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    fs::path fifo_;
-    std::atomic<bool> stop_{false}, opened_{false};
-    std::thread thread_;
-};
-
-// A named pipe named as an input file is refused before it is opened (an open would block the
-// window for ever), with the message that names it, and the program ends as for a file that
-// cannot be opened. Without factors the factor file is not read: a pipe there is left alone.
+// A named pipe named as an input file is refused unread, and its open does not wait (an open that
+// waits would block the window for ever), with the message that names it, and the program ends as
+// for a file that cannot be opened. Without factors the factor file is not read: a pipe there is
+// left alone.
 TEST_F(RunTest, ANamedPipeAsAnInputFileIsRefusedUnopened)
 {
     const fs::path fifo = dir / "pipe.txt";
@@ -564,11 +535,10 @@ TEST_F(RunTest, ANamedPipeAsAnInputFileIsRefusedUnopened)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        WatchedPipe watch(fifo);
         if (c.alleles) paste(form->genotypes, fifo.string());
         if (c.factors) paste(form->factors, fifo.string());
         paste(form->nb_factors2, c.nb_factors);
-        PipeWatch watch(fifo);
         if (c.refused) {
             EXPECT_THROW(click(form->start), platform::ProgramExit);
             EXPECT_EQ(boxes.texts(), std::vector<std::string>{platform::special_file_message(fifo.string())});
@@ -578,7 +548,10 @@ TEST_F(RunTest, ANamedPipeAsAnInputFileIsRefusedUnopened)
             EXPECT_TRUE(boxes.texts().empty()) << boxes.last_text();
             EXPECT_EQ(form->last_run_result(), 0);
         }
-        EXPECT_FALSE(watch.opened());
+        EXPECT_FALSE(watch.waited());
+        if (!c.refused) {
+            EXPECT_FALSE(watch.opened());
+        }
     }
 }
 

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data_loader.h"
 #include "factor_file.h"
+#include "file_faults.h"
 #include "test_view_util.h"
 #include "view_state.h"
 
@@ -344,4 +346,51 @@ TEST(ViewFactor, BeyondElevenTermsTheModelChoosersOfferTheVisitedModels)
     ASSERT_EQ(vs.nb_fst_cols, 3);
     const FactorChoosers ch = read_factor_file(vs);
     EXPECT_EQ(ch.model_items, (std::vector<std::string>{"All", "3", "17", "4096"}));
+}
+
+// A factor file that is read but is a named pipe or a device reads as no key, and the caller is
+// told so; a file of which no key is to be read is not opened.
+TEST(ViewFactor, APipeOrADeviceIsToldAndAFileWithoutKeysToReadIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        int32_t run_factors;
+        int32_t inter_arg;
+        int32_t terms; // set before read_factor_file
+        bool read;     // whether the file is to be read
+    };
+    const Case cases[] = {
+        {"keys counted", -1, -1, 2, true},
+        {"two terms from the command line", -1, 0, 2, true},
+        {"a run with two factors", 2, 0, 2, true},
+        {"a run without factors", 0, 0, 0, false},
+        {"a run without factors, interaction argument 1", 0, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool device : {true, false}) {
+            SCOPED_TRACE(device ? "/dev/null" : "a named pipe");
+            std::optional<WatchedPipe> pipe;
+            if (!device)
+                pipe.emplace(view_test::scratch_dir() / "factor_pipe.txt");
+            ViewState vs;
+            load_fst(vs, c.terms);
+            vs.factor_path = pipe ? pipe->path() : "/dev/null";
+            vs.run_factors = c.run_factors;
+            vs.inter_arg = c.inter_arg;
+            Asker asker;
+            bool special_scan = false, special_read = false;
+            scan_factor_file(vs, asker.fn(), &special_scan);
+            set_factor_terms(vs, c.terms, false);
+            const FactorChoosers ch = read_factor_file(vs, &special_read);
+            EXPECT_EQ(special_scan, c.read && c.inter_arg == -1 && c.run_factors < 0);
+            EXPECT_EQ(special_read, c.read);
+            EXPECT_TRUE(ch.term_items.empty());
+            EXPECT_TRUE(asker.asked.empty());
+            if (pipe) {
+                EXPECT_FALSE(pipe->waited());
+                EXPECT_EQ(pipe->opened(), c.read);
+            }
+        }
+    }
 }

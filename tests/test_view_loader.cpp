@@ -360,13 +360,27 @@ TEST(ViewLoader, APipeOrADeviceIsNeverOpenedAndChangesNothing)
     for (const char* name : {"pipe.fst", "pipe.frq", "pipe.txt"}) {
         SCOPED_TRACE(name);
         WatchedPipe pipe(view_test::scratch_dir() / name);
-        EXPECT_FALSE(load_data_file(vs, pipe.path(), null_pump));
-        EXPECT_FALSE(read_whole_file(pipe.path()));
-        EXPECT_FALSE(pipe.opened());
+        bool special_data = false, special_text = false;
+        EXPECT_FALSE(load_data_file(vs, pipe.path(), null_pump, &special_data));
+        EXPECT_FALSE(read_whole_file(pipe.path(), &special_text));
+        EXPECT_TRUE(special_data);
+        EXPECT_TRUE(special_text);
+        EXPECT_FALSE(pipe.waited());
     }
     // A device that would read as an empty file is refused all the same.
-    EXPECT_FALSE(load_data_file(vs, "/dev/null", null_pump));
-    EXPECT_FALSE(read_whole_file("/dev/null"));
+    bool special_data = false, special_text = false;
+    EXPECT_FALSE(load_data_file(vs, "/dev/null", null_pump, &special_data));
+    EXPECT_FALSE(read_whole_file("/dev/null", &special_text));
+    EXPECT_TRUE(special_data);
+    EXPECT_TRUE(special_text);
+    // A folder or a missing file cannot be read, and is no special file.
+    for (const std::string& path : {view_test::scratch_dir().string(), (view_test::scratch_dir() / "missing.fst").string()}) {
+        SCOPED_TRACE(path);
+        bool special = false;
+        EXPECT_FALSE(load_data_file(vs, path, null_pump, &special));
+        EXPECT_FALSE(read_whole_file(path, &special));
+        EXPECT_FALSE(special);
+    }
     EXPECT_EQ(rows_of(vs), before);
     EXPECT_EQ(vs.data_ext, ".fst");
     EXPECT_EQ(vs.data_generation, generation);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -217,21 +218,59 @@ TEST(ViewProcess, ANamedPipeOnTheCommandLineIsRefusedAndTheWindowOpens)
     struct Case {
         const char* name;
         const char* pipe;
-        bool data; // the pipe stands for the data file, else for the factor file
+        // The command line with `pipe` in it.
+        std::function<std::vector<std::string>(const RunFolder&, const std::string& pipe)> args;
     };
-    for (const Case& c : {Case{"the data file", "pipe.fst", true}, Case{"the factor file", "pipe.txt", false}}) {
+    const Case cases[] = {
+        {"the data file", "pipe.fst",
+         [](const RunFolder& run, const std::string& p) {
+             return std::vector<std::string>{p, run.factors.string(), "0"};
+         }},
+        {"the factor file", "pipe.txt",
+         [](const RunFolder& run, const std::string& p) { return std::vector<std::string>{run.data.string(), p}; }},
+        {"the factor file of a run with factors", "pipe.txt",
+         [](const RunFolder& run, const std::string& p) {
+             return std::vector<std::string>{run.data.string(), p, "0", "2"};
+         }},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunFolder run("pipe");
         WatchedPipe pipe(run.dir / c.pipe);
-        const std::vector<std::string> args =
-            c.data ? std::vector<std::string>{pipe.path(), run.factors.string(), "0"}
-                   : std::vector<std::string>{run.data.string(), pipe.path()};
-        const Ended end = run_viewer(args);
+        const Ended end = run_viewer(c.args(run, pipe.path()));
         ASSERT_TRUE(end.exited) << "signal " << end.code;
         EXPECT_EQ(end.code, 0);
         EXPECT_EQ(boxes_of(end.err),
                   std::vector<std::string>{"[message box] " + platform::special_file_message(pipe.path())})
             << end.err;
-        EXPECT_FALSE(pipe.opened()) << "the pipe was opened";
+        EXPECT_FALSE(pipe.waited()) << "a reader waited in the open of the pipe";
+    }
+}
+
+// After a run without factors the estimation window names its factor file all the same: the
+// viewer reads no key of it, and leaves it alone whatever it is.
+TEST(ViewProcess, TheFactorFileOfARunWithoutFactorsIsLeftAlone)
+{
+    for (const bool device : {true, false}) {
+        SCOPED_TRACE(device ? "/dev/null" : "a named pipe");
+        RunFolder run("no_factors");
+        {
+            // The trace file of a run without factors: four populations, no coefficient.
+            std::ofstream out(run.data, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < 30; ++i)
+                out << 10 * i << ' ' << 0.8 + 0.01 * (i % 5) << " -995.5 " << 0.09 + 0.001 * (i % 3)
+                    << " 0.14 0.21 0.23 1 " << -2 + 0.01 * i << '\n';
+        }
+        std::optional<WatchedPipe> pipe;
+        if (!device)
+            pipe.emplace(run.dir / "pipe.txt");
+        const Ended end = run_viewer({run.data.string(), pipe ? pipe->path() : "/dev/null", "0", "0"});
+        ASSERT_TRUE(end.exited) << "signal " << end.code;
+        EXPECT_EQ(end.code, 0);
+        EXPECT_TRUE(boxes_of(end.err).empty()) << end.err;
+        EXPECT_TRUE(fs::exists(run.report)) << "the report was not written";
+        if (pipe) {
+            EXPECT_FALSE(pipe->opened()) << "the pipe was opened";
+        }
     }
 }

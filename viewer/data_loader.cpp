@@ -3,25 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
-#include <system_error>
 
 #include <sys/types.h>
 
 #include "platform/convert.h"
 #include "platform/files.h"
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-} // namespace
 
 namespace number_text {
 
@@ -102,32 +91,16 @@ bool parse_number(std::string_view text, std::size_t& pos, double& out)
 
 } // namespace number_text
 
-std::optional<std::string> read_whole_file(const std::string& path)
+std::optional<std::string> read_whole_file(const std::string& path, bool* special)
 {
-    // A named pipe would hold the open until a writer comes, a device need not end.
-    if (path.empty() || platform::is_special_file(path))
-        return std::nullopt;
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f)
-        return std::nullopt;
-    // Read straight into the text, in blocks; the size is only a hint (the file may grow).
+    // A named pipe would hold the open until a writer comes, a device need not end: the open
+    // does not wait, and neither is read.
+    const platform::ReadingFile file = platform::open_for_reading(path);
+    if (file.opened() == platform::Opened::special && special)
+        *special = true;
     std::string text;
-    std::error_code ec;
-    const auto hint = std::filesystem::file_size(path, ec); // fails for a folder
-    std::size_t block = (!ec && hint < (std::uintmax_t{1} << 34)) ? static_cast<std::size_t>(hint) + 1 : 0;
-    block = std::max<std::size_t>(block, 1 << 16);
-    std::size_t used = 0;
-    for (;;) {
-        text.resize(used + block);
-        const std::size_t got = std::fread(text.data() + used, 1, block, f.get());
-        used += got;
-        if (got < block)
-            break;
-        block = std::max<std::size_t>(block, 1 << 20);
-    }
-    text.resize(used);
-    if (std::ferror(f.get())) // a folder, or a read error: nothing was read
-        return std::nullopt;
+    if (platform::read_whole_file(file, text) != platform::WholeRead::read)
+        return std::nullopt; // also a folder, or a read error
     return text;
 }
 
@@ -188,18 +161,16 @@ public:
     bool fill() override { return false; }
 };
 
-// Reads a file in blocks of 1 MiB through one buffer, so a large file costs no memory of
-// its own; the block grows only for a token longer than half of it.
+// Reads an open file from its start in blocks of 1 MiB through one buffer, so a large file
+// costs no memory of its own; the block grows only for a token longer than half of it.
 class FileReader final : public TextReader {
 public:
     // Reads the file's first `limit` bytes at most.
-    bool open(const std::string& path, uint64_t limit)
+    bool open(const platform::ReadingFile& file, uint64_t limit)
     {
-        if (path.empty())
+        if (!file.is_file())
             return false;
-        file_.reset(std::fopen(path.c_str(), "rb"));
-        if (!file_)
-            return false;
+        file_ = &file;
         left_ = limit;
         block_.resize(std::size_t{1} << 20);
         data_ = block_.data();
@@ -217,20 +188,24 @@ public:
         dropped_ += cur_;
         cur_ = 0;
         const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(block_.size() - keep, left_));
-        const std::size_t got = want > 0 ? std::fread(block_.data() + keep, 1, want, file_.get()) : 0;
-        left_ -= got;
+        const std::optional<std::size_t> got =
+            want > 0 ? platform::read_at(*file_, offset_, block_.data() + keep, want) : std::optional<std::size_t>(0);
+        const std::size_t n = got.value_or(0);
+        left_ -= n;
+        offset_ += n;
         data_ = block_.data();
-        len_ = keep + got;
-        if (got == 0) {
+        len_ = keep + n;
+        if (n == 0) {
             at_end_ = true;
-            failed_ = std::ferror(file_.get()) != 0; // a folder, or a read error
+            failed_ = !got; // a read error
             return false;
         }
         return true;
     }
 
 private:
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    const platform::ReadingFile* file_ = nullptr;
+    uint64_t offset_ = 0;
     std::vector<char> block_;
     uint64_t left_ = 0;
 };
@@ -414,18 +389,25 @@ int32_t fst_model_column(int32_t nb_cols, int32_t nb_terms)
 }
 
 std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path,
-                                          platform::MessagePump& pump)
+                                          platform::MessagePump& pump, bool* special)
 {
-    if (is_busy(vs) || platform::is_special_file(path))
+    if (is_busy(vs))
+        return std::nullopt;
+    // A named pipe would hold the open until a writer comes, a device need not end: the open
+    // does not wait, and neither is read. A folder is no file to read either.
+    const platform::ReadingFile file = platform::open_for_reading(path);
+    if (file.opened() == platform::Opened::special && special)
+        *special = true;
+    if (!file.is_file())
         return std::nullopt;
     // The estimation program may still be writing a trace file: its last line is a row only
     // once the line end is there, since a row cut inside a number would read as a whole row
     // with a wrong value. Every pass reads the same bytes, however the file grows meanwhile.
     const FileKind kind = kind_of_extension(lower_extension(path));
-    const uint64_t limit = kind == FileKind::Plain || path.empty() ? whole_file : platform::size_of_whole_lines(path).value_or(whole_file);
-    auto open = [&path, limit]() -> std::unique_ptr<TextReader> {
+    const uint64_t limit = kind == FileKind::Plain ? whole_file : platform::size_of_whole_lines(file).value_or(whole_file);
+    auto open = [&file, limit]() -> std::unique_ptr<TextReader> {
         auto r = std::make_unique<FileReader>();
-        if (!r->open(path, limit))
+        if (!r->open(file, limit))
             return nullptr;
         return r;
     };

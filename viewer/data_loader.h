@@ -41,12 +41,13 @@ struct ColumnSetup {
 
 // Reads the file at `path` into vs.data_columns, nb_rows and nb_cols, then runs setup_columns.
 // Returns nothing, and changes nothing, when the file cannot be read, when it is a named pipe,
-// a device or a socket (never opened), or while vs is busy (a load nested in message pumping).
+// a device or a socket (not read; *special is then set, for the window to say so), or while vs
+// is busy (a load nested in message pumping). The file is opened once; every pass reads it.
 // Pumps messages once per data row while it parses; view_state is only written after the
 // parse, so handlers run by the pump see the old data.
 // The caller then applies the setup and computes the Summary when that page is active.
 std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path,
-                                          platform::MessagePump& pump);
+                                          platform::MessagePump& pump, bool* special = nullptr);
 
 // Interprets the loaded columns by the extension of `path`: sets data_ext, model_filter := 0,
 // and for an Fst trace file nb_fst_cols, fst_stats, coef_stats and factor_table (all unset)
@@ -97,8 +98,8 @@ struct RowRange {
 RowRange rows_in_range(int32_t nb_rows, int64_t cutin, int64_t cutout);
 
 // The whole content of a file; nothing when it cannot be opened or read, or when it is a named
-// pipe, a device or a socket (not opened).
-std::optional<std::string> read_whole_file(const std::string& path);
+// pipe, a device or a socket (not read; *special is then set).
+std::optional<std::string> read_whole_file(const std::string& path, bool* special = nullptr);
 
 // Reading numbers from file text as stream extraction does, at from_chars speed.
 namespace number_text {

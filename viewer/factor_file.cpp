@@ -45,7 +45,7 @@ int32_t run_factors_argument(const std::string& text)
     return f <= max_factor_terms ? f : -1;
 }
 
-void scan_factor_file(ViewState& vs, const AskYesNo& ask)
+void scan_factor_file(ViewState& vs, const AskYesNo& ask, bool* special)
 {
     int32_t k = 0;
     bool inter = false;
@@ -60,7 +60,7 @@ void scan_factor_file(ViewState& vs, const AskYesNo& ask)
         switch (vs.inter_arg) {
         case -1: {
             int64_t keys = 0;
-            if (const std::optional<std::string> text = read_whole_file(vs.factor_path))
+            if (const std::optional<std::string> text = read_whole_file(vs.factor_path, special))
                 walk_factor_keys(*text, [&](std::string_view) { ++keys; });
             if (keys > max_factor_terms) {
                 platform::show_message("The factor file holds " + std::to_string(keys) +
@@ -93,7 +93,7 @@ void scan_factor_file(ViewState& vs, const AskYesNo& ask)
     set_factor_terms(vs, k, inter);
 }
 
-FactorChoosers read_factor_file(ViewState& vs)
+FactorChoosers read_factor_file(ViewState& vs, bool* special)
 {
     FactorChoosers ch;
     for (auto& row : vs.factor_table)
@@ -108,7 +108,7 @@ FactorChoosers read_factor_file(ViewState& vs)
     const std::size_t P = std::min<std::size_t>(static_cast<std::size_t>(std::max(vs.nb_fst_cols, 0)),
                                                 vs.factor_table.size());
     int32_t c = 0;
-    const std::optional<std::string> text = keys_kept > 0 ? read_whole_file(vs.factor_path) : std::nullopt;
+    const std::optional<std::string> text = keys_kept > 0 ? read_whole_file(vs.factor_path, special) : std::nullopt;
     if (text) {
         walk_factor_keys(*text, [&](std::string_view line) {
             if (c >= keys_kept)

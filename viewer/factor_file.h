@@ -25,7 +25,9 @@ int32_t run_factors_argument(const std::string& text);
 //       keys asks "Did you include interaction ?", and Yes gives 3 terms with the
 //       interaction. More than 30 keys: a message, and the file counts no term.
 //   0: 2 terms; 1: 3 terms with the interaction; other values: 0 terms. The file is not read.
-void scan_factor_file(ViewState& vs, const AskYesNo& ask = {});
+// A file that is read but is a named pipe, a device or a socket counts as one that cannot be
+// read, and sets *special (for the window to say so); a file that is not read is not opened.
+void scan_factor_file(ViewState& vs, const AskYesNo& ask = {}, bool* special = nullptr);
 
 // Items and selections of the four choosers that depend on the factor terms.
 struct FactorChoosers {
@@ -40,7 +42,8 @@ struct FactorChoosers {
 // model_filter := 0. Only keys with a slot are read and offered: the first nb_terms + 1 keys,
 // or under the interaction the first two, whose product fills slot 2 ("G1*G2" is offered when
 // both were read); with run_factors F at most the first F keys (F = 0: the file is not opened).
+// A named pipe, a device or a socket reads as no key and sets *special.
 // The model choosers offer "All" and the listed models (listed_models; beyond 11 terms the
 // models that the loaded rows visit). The window clears G1_serie and G2_serie and applies the
 // returned choosers.
-FactorChoosers read_factor_file(ViewState& vs);
+FactorChoosers read_factor_file(ViewState& vs, bool* special = nullptr);

@@ -437,9 +437,10 @@ void TForm3::load_data_file()
         run_command([this] { load_data_file(); });
         return;
     }
-    if (refuse_special_file(data_path))
-        return;
-    std::optional<ColumnSetup> setup = ::load_data_file(view_state, data_path, pump());
+    bool special = false;
+    std::optional<ColumnSetup> setup = ::load_data_file(view_state, data_path, pump(), &special);
+    if (special)
+        say_special_file(data_path);
     if (!setup)
         return;
     clamp_cuts();
@@ -532,30 +533,32 @@ void TForm3::apply_factor_choosers(const FactorChoosers& choosers)
     Model_only2.set_item_index(choosers.model_index);
 }
 
-bool TForm3::refuse_special_file(const std::string& path)
+void TForm3::say_special_file(const std::string& path)
 {
-    if (!platform::is_special_file(path))
-        return false;
     if (std::find(refused_files_.begin(), refused_files_.end(), path) == refused_files_.end()) {
         refused_files_.push_back(path);
         platform::message_box(platform::special_file_message(path));
     }
-    return true;
 }
 
-// The core reads a special factor file as one that cannot be opened; the window says why.
+// The core reads a special factor file as one that cannot be opened; the window says why. A file
+// of which no key is read (no factor term) is not opened, and nothing is said of it.
 void TForm3::read_factors()
 {
-    refuse_special_file(view_state.factor_path);
-    apply_factor_choosers(read_factor_file(view_state));
+    bool special = false;
+    const FactorChoosers choosers = read_factor_file(view_state, &special);
+    if (special)
+        say_special_file(view_state.factor_path);
+    apply_factor_choosers(choosers);
 }
 
 void TForm3::scan_factors()
 {
     // Only a scan that counts the keys reads the file.
-    if (view_state.run_factors < 0 && view_state.inter_arg == -1)
-        refuse_special_file(view_state.factor_path);
-    scan_factor_file(view_state);
+    bool special = false;
+    scan_factor_file(view_state, {}, &special);
+    if (special)
+        say_special_file(view_state.factor_path);
 }
 
 void TForm3::factor_question()

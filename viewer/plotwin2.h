@@ -237,9 +237,9 @@ private:
     void apply_factor_choosers(const FactorChoosers& choosers);
     void read_factors();
     void scan_factors();
-    // A named pipe, a device or a socket is not opened: true for such a file, with its message,
-    // shown once per command (a command may read the factor file more than once).
-    bool refuse_special_file(const std::string& path);
+    // The message that a file to be read is a named pipe, a device or a socket, which the core
+    // left unread: shown once per command (a command may read the factor file more than once).
+    void say_special_file(const std::string& path);
     void factor_question();
     void factor_tail();
     void clear_details_fields();
