@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -344,14 +343,6 @@ std::string join_folder(std::string_view folder, std::string_view name)
     std::string out = with_final_slash(folder);
     out.append(name);
     return out;
-}
-
-bool is_special_file(const std::string& path)
-{
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0)
-        return false;
-    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 std::string special_file_message(const std::string& path)

@@ -63,13 +63,9 @@ std::string lower_extension(std::string_view path);
 std::string join_folder(std::string_view folder, std::string_view name);
 // The folder text with a final "/" (empty stays empty).
 std::string with_final_slash(std::string_view folder);
-// Whether the path names something that exists and is neither a regular file nor a folder (a
-// named pipe, a device, a socket): opening a pipe blocks until a writer comes, and a device need
-// not end. Symbolic links are followed. A reader tells such a file from what it opened instead
-// (open_for_reading, files.h), since the path may change between a look and an open.
-bool is_special_file(const std::string& path);
-// What a reader says of such a file: "<path> is not a regular file (a named pipe, a device or a
-// socket); it was not opened."
+// What a reader says of a named pipe, a device or a socket, which it does not read (opening a
+// pipe blocks until a writer comes, and a device need not end; open_for_reading in files.h tells
+// them): "<path> is not a regular file (a named pipe, a device or a socket); it was not opened."
 std::string special_file_message(const std::string& path);
 
 // Text of a file or a path as a message shows it: a control character is shown as \xNN, so that

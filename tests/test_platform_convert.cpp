@@ -203,27 +203,10 @@ TEST(FileNames, ExtensionAndFolderJoin)
     EXPECT_EQ(with_final_slash(""), "");
 }
 
-TEST(FileNames, SpecialFilesAreToldFromFilesAndFolders)
+TEST(FileNames, TheMessageOfASpecialFileNamesIt)
 {
-    const std::string dir = ::testing::TempDir() + "special_files_" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
-    const std::string file = dir + "/plain.txt", fifo = dir + "/pipe", link = dir + "/link_to_pipe";
-    std::ofstream(file) << "1 2 3\n";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::filesystem::create_symlink(fifo, link);
-    struct Case {
-        std::string path;
-        bool special;
-    };
-    const Case cases[] = {{file, false}, {dir, false}, {dir + "/missing", false}, {"", false},
-                          {fifo, true},  {link, true}, {"/dev/null", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(is_special_file(c.path), c.special);
-    }
     EXPECT_EQ(special_file_message("/tmp/p"),
               "/tmp/p is not a regular file (a named pipe, a device or a socket); it was not opened.");
-    std::filesystem::remove_all(dir);
 }
 
 // What a message shows of a file's text or a path: control characters escaped, text kept.
