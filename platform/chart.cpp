@@ -91,9 +91,14 @@ protected:
     void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
 };
 
-// The pixmap of a paint buffer, which the framework keeps to itself.
+// Whether the pixmap of a paint buffer, which the framework keeps to itself, has no pixels. A
+// pixmap whose allocation failed keeps its size and has a depth of 0.
 struct BufferAccess : QCPPaintBufferPixmap {
-    static bool is_null(const QCPPaintBufferPixmap& b) { return (b.*(&BufferAccess::mBuffer)).isNull(); }
+    static bool is_null(const QCPPaintBufferPixmap& b)
+    {
+        const QPixmap& pixmap = b.*(&BufferAccess::mBuffer);
+        return pixmap.isNull() || pixmap.depth() == 0;
+    }
 };
 
 // The visible ranges of both axes.
