@@ -1,23 +1,40 @@
 #include "platform/app.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <malloc.h>
+#include <pthread.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPaintDevice>
+#include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 #include "platform/shell.h"
 
@@ -27,6 +44,28 @@ namespace {
 
 App* g_app = nullptr;
 int g_pending_exit = -1;
+int g_event_passes = 0;                // passes of process_messages() under way
+std::exception_ptr g_deferred_failure; // of deferred work during such a pass
+bool started_drawing_thread = false;
+// Counts the runs of the programs' own code (handlers, deferred work, pumps), after which the
+// memory left may have changed: the drawing guard asks again then.
+std::uint64_t g_code_runs = 0;
+
+// A pass of Qt's event processing for a pump: what failed in deferred work meanwhile is thrown
+// here, in the code that pumped.
+void event_pass()
+{
+    ++g_code_runs;
+    ++g_event_passes;
+    struct Leave {
+        ~Leave() { --g_event_passes; }
+    } leave;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (g_deferred_failure) {
+        std::exception_ptr failure = std::exchange(g_deferred_failure, nullptr);
+        std::rethrow_exception(failure);
+    }
+}
 
 // The coarse monotonic clock costs a few nanoseconds (no hardware read); its tick of a few
 // milliseconds is fine enough for pumping.
@@ -195,8 +234,15 @@ void App::pump_slow()
     if (t - last_pass_ns_ >= std::int64_t(interval_ms_) * 1'000'000) {
         last_pass_ns_ = t;
         ++passes_;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        event_pass();
     }
+}
+
+void App::process_pending()
+{
+    last_pass_ns_ = coarse_ns();
+    ++passes_;
+    event_pass();
 }
 
 void App::show_exception(const std::exception& e) { show_exception(std::string(e.what())); }
@@ -216,6 +262,10 @@ bool guarded(const std::function<void()>& f)
 {
     if (!f)
         return true;
+    ++g_code_runs;
+    struct Ran {
+        ~Ran() { ++g_code_runs; }
+    } ran;
     try {
         f();
         return true;
@@ -236,6 +286,170 @@ int take_pending_exit()
     int c = g_pending_exit;
     g_pending_exit = -1;
     return c;
+}
+
+bool guarded_deferred(const std::function<void()>& f)
+{
+    if (g_event_passes == 0)
+        return guarded(f);
+    ++g_code_runs;
+    struct Ran {
+        ~Ran() { ++g_code_runs; }
+    } ran;
+    try {
+        if (f)
+            f();
+        return true;
+    } catch (...) {
+        // The first failure of a pass counts; the pass ends with it.
+        if (!g_deferred_failure)
+            g_deferred_failure = std::current_exception();
+    }
+    return false;
+}
+
+namespace {
+
+// The memory a drawing of a window may take beside what it holds already (the painter's own
+// buffers, the style's cached frames, glyphs).
+constexpr std::size_t drawing_room = std::size_t{4} << 20;
+
+// Says that memory is short for drawing: a pass of the message pump under way fails with it,
+// so that the command that pumped fails; else the exception box shows once the event is over.
+void report_short_drawing()
+{
+    if (g_event_passes > 0) {
+        if (!g_deferred_failure)
+            g_deferred_failure = std::make_exception_ptr(std::bad_alloc());
+        return;
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { guarded([] { throw std::bad_alloc(); }); });
+}
+
+// Qt draws a widget whose window surface could not be allocated through a painter that is not
+// active, and its styles then read through null blocks. Before each widget is drawn the guard
+// asks whether the memory for it is there (once until the programs' own code runs again) and
+// whether its window has a surface; when not, the drawing is left out, said once, and all of
+// it is tried again a little later.
+class DrawingGuard final : public QObject {
+public:
+    DrawingGuard()
+    {
+        retry_.setSingleShot(true);
+        retry_.setInterval(250);
+        QObject::connect(&retry_, &QTimer::timeout, this, [this] { again(); });
+    }
+
+    void skipped(QWidget* widget, std::function<void()> redo)
+    {
+        pending_.push_back({QPointer<QWidget>(widget), std::move(redo)});
+        if (!short_) {
+            short_ = true;
+            report_short_drawing();
+        }
+        if (!retry_.isActive())
+            retry_.start();
+    }
+
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !target->isWidgetType())
+            return false;
+        QWidget* window = static_cast<QWidget*>(target)->window();
+        // Boxes and dialogs are small: they are drawn even when a window cannot be, to say so.
+        if (qobject_cast<QDialog*>(window))
+            return false;
+        if (checked_at_ != g_code_runs) {
+            checked_at_ = g_code_runs;
+            room_ = memory_available(drawing_room);
+        }
+        if (room_ && has_surface(window)) {
+            short_ = false;
+            return false;
+        }
+        skipped(window, {});
+        return true;
+    }
+
+private:
+    struct Pending {
+        QPointer<QWidget> widget;
+        std::function<void()> redo;
+    };
+
+    static bool has_surface(QWidget* window)
+    {
+        QBackingStore* store = window->backingStore();
+        const QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        return !device || (device->width() > 0 && device->height() > 0);
+    }
+
+    void again()
+    {
+        ++g_code_runs;
+        std::vector<Pending> pending = std::move(pending_);
+        pending_.clear();
+        for (Pending& p : pending) {
+            if (!p.widget)
+                continue;
+            if (p.redo)
+                p.redo();
+            p.widget->update();
+        }
+    }
+
+    QTimer retry_;
+    std::vector<Pending> pending_;
+    std::uint64_t checked_at_ = ~std::uint64_t{0};
+    bool room_ = true;
+    bool short_ = false; // a drawing was left out, and none was done since
+};
+
+DrawingGuard& drawing_guard()
+{
+    static DrawingGuard* guard = new DrawingGuard; // lives as long as the program
+    return *guard;
+}
+
+} // namespace
+
+void drawing_skipped(QWidget* widget, std::function<void()> redo) { drawing_guard().skipped(widget, std::move(redo)); }
+
+void guard_drawing_memory()
+{
+    keep_one_drawing_thread();
+    static bool installed = false;
+    if (!installed) {
+        QCoreApplication::instance()->installEventFilter(&drawing_guard());
+        installed = true;
+    }
+}
+
+void keep_one_drawing_thread()
+{
+#ifdef __GLIBC__
+    // Each thread of the C library's allocator would otherwise reserve an address space of
+    // 64 MiB for a heap of its own, which then is not there for the data.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(1);
+    if (started_drawing_thread)
+        return;
+    // Whether the thread's stack can be had: a thread that fails to start would hold the pool.
+    std::size_t stack = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+    require_memory(std::max<std::size_t>(stack, std::size_t{8} << 20), std::size_t{1} << 20);
+    auto started = std::make_shared<QSemaphore>();
+    pool->start([started] { started->release(); });
+    if (!started->tryAcquire(1, 30'000))
+        throw std::bad_alloc();
+    started_drawing_thread = true;
 }
 
 } // namespace platform

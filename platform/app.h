@@ -13,6 +13,7 @@
 #include "platform/pump.h"
 
 class QApplication;
+class QWidget;
 
 namespace platform {
 
@@ -48,6 +49,10 @@ public:
     int pump_interval_ms() const { return interval_ms_; }
     std::uint64_t pump_calls() const { return calls_; }
     std::uint64_t event_passes() const { return passes_; }
+
+    // Runs the events that wait now (deferred chart redraws, the drawing of shown windows), as a
+    // pass of process_messages() does, whatever the time since the last one.
+    void process_pending();
 
     // The exception box (through services().show_error, so tests record it).
     static void show_exception(const std::exception& e);
@@ -89,6 +94,31 @@ bool guarded(const std::function<void()>& f);
 
 // The exit code of a ProgramExit caught by guarded() since the last call, or -1.
 int take_pending_exit();
+
+// As guarded(), for the layer's own work that Qt calls back later (a chart's deferred redraw).
+// An exception that ends f while a pass of App::process_messages() (or process_pending()) runs
+// is thrown again by that call once Qt's event processing has returned: the code that pumped
+// fails with it as with one of its own, and a command never goes on over data that did not
+// reach its chart. At other times it shows the exception box as guarded() does.
+bool guarded_deferred(const std::function<void()>& f);
+
+// Qt spreads some drawing over its global thread pool and waits for it there; a pool thread
+// that cannot start (no memory left for its stack) leaves that drawing waiting forever. After
+// this the pool keeps one thread, started here, for the program's life, so drawing never waits
+// for a thread to start; and threads allocate from the program's heap instead of reserving
+// one of their own. Throws std::bad_alloc when there is no memory for that thread.
+void keep_one_drawing_thread();
+
+// Drawing when memory is short: keep_one_drawing_thread(), and before each widget of a window
+// is drawn, whether the memory for it is there and its window has a surface. A drawing that
+// memory does not allow is left out rather than done through null blocks; it is said as
+// guarded_deferred() says a failure ("Not enough memory (std::bad_alloc)"), once until a
+// drawing succeeds again, and tried again a little later. Boxes and dialogs are left alone.
+void guard_drawing_memory();
+
+// A drawing of the layer's own that memory did not allow (a chart whose buffers could not be
+// made): said as above, and `redo` runs before the widget is drawn again a little later.
+void drawing_skipped(QWidget* widget, std::function<void()> redo);
 
 // Builds a form, then runs its creation handler (on_create), as the framework does after
 // a constructor. Errors of the creation handler show the exception box; the form stays.

@@ -17,6 +17,7 @@
 #include "platform/app.h"
 #include "platform/condense.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace platform {
 
@@ -89,6 +90,16 @@ protected:
     }
 
     void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+};
+
+// Whether the pixmap of a paint buffer, which the framework keeps to itself, has no pixels. A
+// pixmap whose allocation failed keeps its size and has a depth of 0.
+struct BufferAccess : QCPPaintBufferPixmap {
+    static bool is_null(const QCPPaintBufferPixmap& b)
+    {
+        const QPixmap& pixmap = b.*(&BufferAccess::mBuffer);
+        return pixmap.isNull() || pixmap.depth() == 0;
+    }
 };
 
 // The visible ranges of both axes.
@@ -237,6 +248,27 @@ protected:
         QCustomPlot::wheelEvent(event);
     }
 
+    // A buffer that could not be allocated when the chart was laid out is null, and would show
+    // as an empty chart without a word: the drawing is left out and said, and the buffers are
+    // made again before the next try.
+    void paintEvent(QPaintEvent* event) override
+    {
+        const bool lost = std::any_of(mPaintBuffers.begin(), mPaintBuffers.end(), [](const auto& b) {
+            const auto* pixmap = dynamic_cast<const QCPPaintBufferPixmap*>(b.data());
+            return pixmap && !b->size().isEmpty() && BufferAccess::is_null(*pixmap);
+        });
+        if (!lost) {
+            QCustomPlot::paintEvent(event);
+            return;
+        }
+        for (const auto& b : mPaintBuffers)
+            b->setSize(QSize());
+        drawing_skipped(this, [plot = QPointer<ChartPlot>(this)] {
+            if (plot)
+                plot->replot(rpQueuedReplot);
+        });
+    }
+
     // The end of a left drag: zoom to the rectangle, or undo when it was drawn towards the upper left.
     void processRectZoom(QRect, QMouseEvent* event) override
     {
@@ -317,6 +349,23 @@ QCPScatterStyle::ScatterShape shape_of(PointStyle s)
     return QCPScatterStyle::ssCross;
 }
 
+// The points in the framework's container, in key order as the container sorts them. The
+// container writes through a null block when its allocation fails, so the memory is asked for
+// first: without it the hand-over throws std::bad_alloc and the chart keeps what it showed.
+template <class Data>
+QVector<Data> sorted_data(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    const std::size_t n = std::min(xs.size(), ys.size());
+    require_memory(n * sizeof(Data));
+    QVector<Data> data(static_cast<qsizetype>(n));
+    Data* out = data.data();
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = Data(xs[i], ys[i]);
+    if (!std::is_sorted(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(n)))
+        std::sort(data.begin(), data.end(), qcpLessThanSortKey<Data>);
+    return data;
+}
+
 // Saves the image as a BMP file, written whole (a failed save leaves no cut file).
 WriteResult save_whole(const QImage& img, const std::string& path)
 {
@@ -369,7 +418,7 @@ Chart::Chart(Control& parent, int left, int top, int width, int height)
     impl_->mouse->fitted = [this]() -> std::optional<Ranges> {
         // Data that changed since the last drawing: the ranges follow it at once.
         if (impl_->dirty) {
-            refresh();
+            guarded_deferred([this] { refresh(); });
             return std::nullopt;
         }
         QCustomPlot* p = impl_->plot;
@@ -488,7 +537,7 @@ void Chart::mark_dirty()
     QTimer::singleShot(0, context(), [this] {
         impl_->posted = false;
         if (impl_->dirty)
-            refresh();
+            guarded_deferred([this] { refresh(); });
     });
 }
 
@@ -699,9 +748,7 @@ void LineSeries::sync()
     QCPGraph* g = impl_->graph;
     if (!g)
         return;
-    QVector<double> xs(xs_.begin(), xs_.end()), ys(ys_.begin(), ys_.end());
-    bool sorted = std::is_sorted(xs_.begin(), xs_.end());
-    g->setData(xs, ys, sorted);
+    g->data()->set(sorted_data<QCPGraphData>(xs_, ys_), true);
     QPen pen(qc(color_));
     pen.setWidth(line_visible_ ? 1 : pen_width_);
     g->setPen(pen);
@@ -797,8 +844,7 @@ void BarSeries::sync()
     if (step == 0)
         step = 1;
     b->setWidth(step * width_percent_ / 100.0);
-    QVector<double> xs(xs_.begin(), xs_.end()), ys(ys_.begin(), ys_.end());
-    b->setData(xs, ys, std::is_sorted(xs_.begin(), xs_.end()));
+    b->data()->set(sorted_data<QCPBarsData>(xs_, ys_), true);
     b->setPen(QPen(qc(color_)));
     b->setBrush(QBrush(qc(has_fill_ ? fill_ : color_)));
     b->setVisible(active_);

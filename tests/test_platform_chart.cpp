@@ -23,10 +23,13 @@
 #include "platform/chart.h"
 #include "platform/testing.h"
 
+#include "address_space.h"
 #include "file_faults.h"
 #include "platform/files.h"
 
 using namespace platform;
+using platform::testing::BoxKind;
+using platform::testing::DialogRecorder;
 
 namespace {
 
@@ -365,6 +368,138 @@ TEST(Chart, ManyPointsAreAllKept)
         w->Serie.add(i);
     EXPECT_EQ(w->Serie.count(), 200000);
     platform::testing::process_events(0);
+}
+
+namespace {
+
+template <class Data>
+void expect_same_points(const QCPDataContainer<Data>& got, const QCPDataContainer<Data>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    auto g = got.constBegin();
+    for (auto w = want.constBegin(); w != want.constEnd(); ++w, ++g) {
+        EXPECT_EQ(g->key, w->key) << "at " << (w - want.constBegin());
+        EXPECT_EQ(g->value, w->value) << "at " << (w - want.constBegin());
+    }
+}
+
+QCPBars* bars_of(const Chart& c)
+{
+    for (int i = 0; i < c.plot()->plottableCount(); ++i)
+        if (auto* b = dynamic_cast<QCPBars*>(c.plot()->plottable(i)))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Chart, SeriesReachTheFrameworkInTheOrderItsOwnSettersGive)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> xs, ys;
+    };
+    std::vector<Case> cases{
+        {"no point", {}, {}},
+        {"in key order", {0, 1, 2, 3}, {5, 4, 3, 2}},
+        {"out of order, with equal keys", {3, 1, 2, 1, 3, 0, 1}, {1, 2, 3, 4, 5, 6, 7}},
+        {"descending", {9, 7, 5, 3}, {1, 2, 3, 4}},
+        {"many equal keys out of order", {}, {}},
+    };
+    for (int i = 0; i < 5000; ++i) {
+        cases.back().xs.push_back((i * 7919) % 13);
+        cases.back().ys.push_back(i);
+    }
+    auto w = create_form<ChartWindow>();
+    QCustomPlot reference;
+    QCPGraph* graph = reference.addGraph();
+    auto* bars = new QCPBars(reference.xAxis, reference.yAxis);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->Serie.clear();
+        w->histogram.clear();
+        for (std::size_t i = 0; i < c.xs.size(); ++i) {
+            w->Serie.add_xy(c.xs[i], c.ys[i]);
+            w->histogram.add(c.xs[i], c.ys[i]);
+        }
+        w->Chart1.refresh();
+        const QVector<double> xs(c.xs.begin(), c.xs.end()), ys(c.ys.begin(), c.ys.end());
+        const bool sorted = std::is_sorted(c.xs.begin(), c.xs.end());
+        graph->setData(xs, ys, sorted);
+        bars->setData(xs, ys, sorted);
+        expect_same_points(*w->Chart1.plot()->graph(0)->data(), *graph->data());
+        ASSERT_NE(bars_of(w->Chart1), nullptr);
+        expect_same_points(*bars_of(w->Chart1)->data(), *bars->data());
+    }
+}
+
+TEST(Chart, AHandOverThatMemoryCannotTakeFailsAndTheChartKeepsItsPoints)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer an allocation that fails ends the program instead of throwing";
+#endif
+    auto w = create_form<ChartWindow>();
+    for (double v : {1.0, 2.0, 3.0})
+        w->Serie.add(v);
+    w->Chart1.refresh();
+    // Two million points take 32 MB in the framework's container.
+    w->Serie.clear();
+    for (int i = 0; i < 2'000'000; ++i)
+        w->Serie.add(i);
+    DialogRecorder boxes;
+    {
+        AddressSpaceLimit limit(address_space() + 16 * MiB);
+        ASSERT_TRUE(limit.ok());
+        // At once, in the code that asked for the redraw.
+        EXPECT_THROW(w->Chart1.refresh(), std::bad_alloc);
+        // Deferred, within a pass of the message pump: the pass fails with it, and no box shows
+        // (the code that pumped says it).
+        w->Serie.add(-1);
+        EXPECT_THROW(App::instance().process_pending(), std::bad_alloc);
+        EXPECT_TRUE(boxes.texts().empty());
+        // Deferred, in the message loop: the exception box.
+        w->Serie.add(-2);
+        platform::testing::process_events(0);
+        EXPECT_EQ(boxes.texts(BoxKind::Error), std::vector<std::string>{"Not enough memory (std::bad_alloc)"});
+    }
+    EXPECT_EQ(w->Chart1.plot()->graph(0)->data()->size(), 3);
+    // With the memory back, the next redraw hands them over.
+    w->Chart1.refresh();
+    EXPECT_EQ(w->Chart1.plot()->graph(0)->data()->size(), 2'000'002);
+}
+
+TEST(Chart, AChartWhoseBuffersCouldNotBeMadeSaysSoAndIsDrawnOnceMemoryIsBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+    auto w = create_form<ChartWindow>();
+    for (int i = 0; i < 100; ++i)
+        w->Serie.add(i % 10);
+    w->show_window();
+    platform::testing::process_events(50);
+    DialogRecorder boxes;
+    QCustomPlot* plot = w->Chart1.plot();
+    {
+        // A larger chart needs new buffers of 2.4 MB each, more than the limit leaves.
+        AddressSpaceLimit limit(address_space() + 1 * MiB);
+        ASSERT_TRUE(limit.ok());
+        plot->resize(1100, 545);
+        plot->replot();
+    }
+    platform::testing::process_events(50);
+    EXPECT_EQ(boxes.texts(BoxKind::Error), std::vector<std::string>{"Not enough memory (std::bad_alloc)"});
+    // A little later the buffers are made again and the chart is drawn.
+    platform::testing::process_events(500);
+    const QImage drawn = plot->grab().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    const QColor background = drawn.pixelColor(drawn.width() - 2, drawn.height() / 2);
+    bool line = false;
+    for (int x = 0; x < drawn.width() && !line; ++x)
+        for (int y = 0; y < drawn.height() && !line; ++y)
+            line = drawn.pixelColor(x, y) == QColor(255, 0, 0);
+    EXPECT_TRUE(line) << "no red line drawn; background " << background.name().toStdString();
+    EXPECT_EQ(boxes.texts().size(), 1u);
 }
 
 TEST(ChartMouse, AChartWithoutZoomOrScrollingKeepsItsRangesWhateverTheMouseDoes)

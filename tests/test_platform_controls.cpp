@@ -10,13 +10,19 @@
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QMenuBar>
+#include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <filesystem>
 #include <QImage>
 
+#include "address_space.h"
 #include "platform/app.h"
 #include "platform/color.h"
 #include "platform/controls.h"
@@ -322,6 +328,34 @@ TEST(Guard, AnExceptionEndsTheHandlerAndShowsItsText)
     w->edit.on_change = [] { std::vector<double>(std::vector<double>().max_size() + 1); };
     w->edit.set_text("bigger");
     EXPECT_EQ(boxes.last_text().rfind("Not enough memory (", 0), 0u) << boxes.last_text();
+}
+
+TEST(Guard, DeferredWorkThatFailsDuringAPumpPassFailsThePassAndOtherwiseShowsItsBox)
+{
+    DialogRecorder boxes;
+    App& app = App::instance();
+    // In the message loop: the box, as for a handler.
+    bool ended = true;
+    QTimer::singleShot(0, [&] { ended = guarded_deferred([] { throw std::bad_alloc(); }); });
+    process_events(0);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(boxes.texts(BoxKind::Error), std::vector<std::string>{"Not enough memory (std::bad_alloc)"});
+    // Within a pass of the pump: the pass throws the first failure once Qt has returned, and no
+    // box shows; what was due in the pass still ran.
+    bool later = false;
+    QTimer::singleShot(0, [] { guarded_deferred([] { throw std::runtime_error("first"); }); });
+    QTimer::singleShot(0, [] { guarded_deferred([] { throw std::runtime_error("second"); }); });
+    QTimer::singleShot(0, [&] { later = guarded_deferred([] {}); });
+    try {
+        app.process_pending();
+        ADD_FAILURE() << "the pass did not fail";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "first");
+    }
+    EXPECT_TRUE(later);
+    EXPECT_EQ(boxes.texts().size(), 1u);
+    // The next pass is an ordinary one.
+    EXPECT_NO_THROW(app.process_pending());
 }
 
 TEST(Guard, ProgramExitReachesTheTestAndNoBoxIsShown)
@@ -777,4 +811,94 @@ TEST(Form, TheClientAreaKeepsItsSizeBelowTheMenuBar)
     EXPECT_EQ(w->container()->width(), 400);
     EXPECT_EQ(w->container()->height(), 300);
     EXPECT_EQ(w->widget()->height(), 300 + w->menu.bar()->height());
+}
+
+namespace {
+
+class PaintCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+} // namespace
+
+TEST(DrawingGuard, DrawingThatQtSpreadsOverItsThreadsEndsWhenNoThreadCouldStart)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+    keep_one_drawing_thread();
+    EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), 1);
+    EXPECT_EQ(QThreadPool::globalInstance()->expiryTimeout(), -1);
+    // A translucent fill of a large image is spread over the pool; the painting thread exists
+    // before the limit, which leaves no room for the stack of another.
+    QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    std::promise<void> go;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread painter([&image, start = go.get_future(), &done]() mutable {
+        start.wait();
+        QPainter p(&image);
+        p.fillRect(image.rect(), QColor(0, 0, 255, 128));
+        p.end();
+        done.set_value();
+    });
+    {
+        AddressSpaceLimit limit(address_space() + 2 * MiB);
+        ASSERT_TRUE(limit.ok());
+        go.set_value();
+        const bool ended = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!ended) {
+            painter.detach();
+            FAIL() << "the drawing waits for a thread that did not start";
+        }
+    }
+    painter.join();
+    EXPECT_EQ(image.pixelColor(999, 999), QColor(127, 127, 255));
+}
+
+TEST(DrawingGuard, ADrawingThatMemoryDoesNotAllowIsLeftOutSaidOnceAndDoneWhenMemoryIsBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+    guard_drawing_memory();
+    DialogRecorder boxes;
+    auto w = create_form<Window>();
+    auto* counter = new PaintCounter(w->container());
+    counter->setGeometry(0, 0, 50, 50);
+    w->show_window();
+    process_events(50);
+    const int painted = counter->paints;
+    ASSERT_GT(painted, 0);
+    // Short of memory: no drawing, said once in the message loop.
+    {
+        AddressSpaceLimit limit(address_space() + 2 * MiB);
+        ASSERT_TRUE(limit.ok());
+        guarded([] {}); // code of the program's own ran: the guard asks again
+        for (int i = 0; i < 2; ++i) {
+            counter->update();
+            process_events(0);
+        }
+        EXPECT_EQ(counter->paints, painted);
+        EXPECT_EQ(boxes.texts(BoxKind::Error), std::vector<std::string>{"Not enough memory (std::bad_alloc)"});
+    }
+    // A little later, with the memory back, it is drawn.
+    process_events(500);
+    EXPECT_GT(counter->paints, painted);
+    // Short of memory within a pass of the pump: the pass fails with it, without a box.
+    {
+        AddressSpaceLimit limit(address_space() + 2 * MiB);
+        ASSERT_TRUE(limit.ok());
+        guarded([] {});
+        counter->update();
+        EXPECT_THROW(App::instance().process_pending(), std::bad_alloc);
+    }
+    EXPECT_EQ(boxes.texts().size(), 1u);
+    process_events(500);
 }

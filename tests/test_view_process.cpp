@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,9 +45,10 @@ struct Ended {
 };
 
 // Runs the headless viewer with these arguments and limits, its standard error through a pipe
-// (which no file-size limit cuts). A program that has not ended after two minutes is killed: a
-// start that hangs fails the test instead of the run.
-Ended run_viewer(const std::vector<std::string>& args, Limits limits = {})
+// (which no file-size limit cuts); `then` is its follow-up command (TOBIR_HEADLESS_THEN). A
+// program that has not ended after two minutes is killed: a start that hangs fails the test
+// instead of the run.
+Ended run_viewer(const std::vector<std::string>& args, Limits limits = {}, const std::string& then = {})
 {
     const std::string program = std::string(TOBIR_BIN_DIR) + "/tobir_view_headless";
     int err_pipe[2];
@@ -57,6 +60,8 @@ Ended run_viewer(const std::vector<std::string>& args, Limits limits = {})
         ::dup2(null_fd, 1);
         ::dup2(err_pipe[1], 2);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!then.empty())
+            ::setenv("TOBIR_HEADLESS_THEN", then.c_str(), 1);
         // As a shell leaves it: the signal of a file-size limit ends the program unless it says not.
         std::signal(SIGXFSZ, SIG_DFL);
         if (limits.file_size > 0) {
@@ -126,6 +131,72 @@ std::vector<std::string> boxes_of(const std::string& err)
     }
     return boxes;
 }
+
+// A number that the headless viewer printed after "[headless] <label>" (in kB for the memory
+// lines), or nothing.
+std::optional<unsigned long long> headless_figure(const std::string& err, const std::string& label)
+{
+    const std::string key = "[headless] " + label;
+    const std::size_t at = err.find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::strtoull(err.c_str() + at + key.size(), nullptr, 10);
+}
+
+// A line that the headless viewer printed after "[headless] <label>", or "".
+std::string headless_line(const std::string& err, const std::string& label)
+{
+    const std::string key = "[headless] " + label;
+    const std::size_t at = err.find(key);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + key.size();
+    return err.substr(from, err.find('\n', from) - from);
+}
+
+// The trace of a long run, 497,500 rows of about 120 bytes, made once for the test program: as
+// an .fst trace file and, byte for byte, as a plain table (.txt).
+struct LargeTrace {
+    LargeTrace() : scratch("tobir_view_process_large_")
+    {
+        std::ofstream out(fst, std::ios::binary);
+        std::string rows;
+        char row[256];
+        std::uint64_t state = 1;
+        auto next = [&state] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double>(state >> 11) / 9007199254740992.0;
+        };
+        for (int i = 0; i < rows_count; ++i) {
+            std::snprintf(row, sizeof row, "%d %.9g %.9g %.9g %.9g %.9g %.9g %d %.9g %.9g %.9g\n", i * 10,
+                          0.8 + 0.4 * next(), -1000 + 10 * next(), 0.05 + 0.25 * next(), 0.05 + 0.25 * next(),
+                          0.05 + 0.25 * next(), 0.05 + 0.25 * next(), 1 + static_cast<int>(4 * next()),
+                          -2.3 + 0.6 * next(), 0.4 * next(), -0.2 * next());
+            rows += row;
+            if (rows.size() > (1u << 20)) {
+                out << rows;
+                rows.clear();
+            }
+        }
+        out << rows;
+        out.close();
+        fs::copy_file(fst, txt);
+        fs::copy_file(fixture("factors.txt"), factors);
+    }
+    static constexpr int rows_count = 497500;
+    ScratchFolder scratch;
+    const fs::path fst = scratch.path / "r.fst";
+    const fs::path txt = scratch.path / "r.txt";
+    const fs::path factors = scratch.path / "factors.txt";
+};
+
+const LargeTrace& large_trace()
+{
+    static const LargeTrace trace;
+    return trace;
+}
+
+constexpr rlim_t MiB = rlim_t{1} << 20;
 
 // A folder with the trace file a.fst and its factor file, as the estimation window leaves them.
 struct RunFolder {
@@ -271,6 +342,96 @@ TEST(ViewProcess, TheFactorFileOfARunWithoutFactorsIsLeftAlone)
         EXPECT_TRUE(fs::exists(run.report)) << "the report was not written";
         if (pipe) {
             EXPECT_FALSE(pipe->opened()) << "the pipe was opened";
+        }
+    }
+}
+
+TEST(ViewProcess, ALargeFileUnderAddressSpaceLimitsIsShownOrTheStartSaysNotEnoughMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer an allocation that fails ends the program instead of throwing";
+#endif
+    // The limits are counted from the address space of a start without files. A viewer that
+    // handed its data to the framework and drew without asking for memory died of SIGSEGV about
+    // 50 to 58 MiB above it on the trace file; on the plain table about 6, 62 to 66 and 190 to
+    // 194 MiB above it, and waited forever for a drawing thread 10 to 30 MiB above it.
+    const Ended bare = run_viewer({});
+    ASSERT_TRUE(bare.exited && bare.code == 0) << bare.err;
+    const auto base_kb = headless_figure(bare.err, "running VmSize:");
+    ASSERT_TRUE(base_kb) << bare.err;
+    const rlim_t base = *base_kb * 1024;
+
+    const LargeTrace& trace = large_trace();
+    struct Case {
+        const char* kind;
+        std::vector<std::string> args;
+        std::vector<int> above_mib;
+    };
+    const std::vector<Case> cases{
+        {"an Fst trace file", {trace.fst.string(), trace.factors.string(), "0", "2"}, {4, 50, 54, 58, 80}},
+        {"the same bytes as a plain table", {trace.txt.string()}, {6, 12, 24, 64, 80, 192}},
+    };
+    for (const Case& c : cases) {
+        for (const int above : c.above_mib) {
+            SCOPED_TRACE(std::string(c.kind) + ", " + std::to_string(above) + " MiB above a bare start");
+            const Ended end = run_viewer(c.args, {.address_space = base + static_cast<rlim_t>(above) * MiB});
+            ASSERT_TRUE(end.exited) << "killed by signal " << end.code << " (" << strsignal(end.code) << "): " << end.err;
+            const std::vector<std::string> boxes = boxes_of(end.err);
+            if (end.code == 0) {
+                EXPECT_TRUE(boxes.empty()) << end.err;
+            } else {
+                EXPECT_EQ(end.code, 1);
+                EXPECT_EQ(boxes, std::vector<std::string>{"[exception box] Not enough memory (std::bad_alloc)"})
+                    << end.err;
+            }
+        }
+    }
+}
+
+TEST(ViewProcess, ALargeFileThatMemoryCannotShowLeavesTheViewAsItWas)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer an allocation that fails ends the program instead of throwing";
+#endif
+    // The view of a small trace file, and what it takes. A viewer that handed its data to the
+    // framework without asking for memory died of SIGSEGV when the large trace came in about 43
+    // to 55 MiB above it.
+    RunFolder small("memory_view");
+    const Ended fits = run_viewer({small.data.string(), small.factors.string(), "0"});
+    ASSERT_TRUE(fits.exited && fits.code == 0) << fits.err;
+    const auto base_kb = headless_figure(fits.err, "running VmSize:");
+    ASSERT_TRUE(base_kb) << fits.err;
+    const rlim_t base = *base_kb * 1024;
+
+    const LargeTrace& trace = large_trace();
+    struct Case {
+        const char* road;
+        std::string then;
+    };
+    const std::vector<Case> cases{
+        {"a drop of the Fst trace", "drop:" + trace.fst.string()},
+        {"a drop of the plain table", "drop:" + trace.txt.string()},
+        {"Open data file", "open:" + trace.fst.string()},
+        {"Reload (F5) of the file grown large", "reload:" + trace.fst.string()},
+    };
+    const std::string shown_large = "rows " + std::to_string(LargeTrace::rows_count) + ",";
+    for (const Case& c : cases) {
+        for (const int above : {46, 50, 120}) {
+            SCOPED_TRACE(std::string(c.road) + ", " + std::to_string(above) + " MiB above the small view");
+            RunFolder run("memory_view");
+            const Ended end = run_viewer({run.data.string(), run.factors.string(), "0"},
+                                         {.address_space = base + static_cast<rlim_t>(above) * MiB}, c.then);
+            ASSERT_TRUE(end.exited) << "killed by signal " << end.code << " (" << strsignal(end.code) << "): " << end.err;
+            // The program goes on either way.
+            EXPECT_EQ(end.code, 0) << end.err;
+            const std::string before = headless_line(end.err, "before: ");
+            const std::string after = headless_line(end.err, "after: ");
+            ASSERT_FALSE(before.empty()) << end.err;
+            const bool refused = end.err.find("[exception box] Not enough memory (std::bad_alloc)") != std::string::npos;
+            if (refused)
+                EXPECT_EQ(after, before) << end.err;
+            else
+                EXPECT_EQ(after.rfind(shown_large, 0), 0u) << end.err;
         }
     }
 }

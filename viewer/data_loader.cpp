@@ -11,6 +11,7 @@
 
 #include "platform/convert.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace number_text {
 
@@ -211,6 +212,11 @@ private:
 };
 
 constexpr uint64_t whole_file = std::numeric_limits<uint64_t>::max();
+
+// What the window takes for each row while it shows a table: the values of a column between the
+// cuts and their sorted copy, the chart's points in its series and in the framework's
+// container, and the columns that a Summary gathers.
+constexpr std::size_t display_bytes_per_row = 64;
 
 void skip_space(TextReader& r)
 {
@@ -419,6 +425,9 @@ std::optional<ColumnSetup> load_data_file(ViewState& vs, const std::string& path
     // A file that cannot be read, in any pass, changes nothing.
     if (!table)
         return std::nullopt;
+    // Nor does one that memory could not show: the window draws it through copies of a column,
+    // some in containers of the framework's that do not say when memory is missing.
+    platform::require_memory(static_cast<std::size_t>(table->nb_rows) * display_bytes_per_row);
     vs.data_columns = std::move(table->columns);
     vs.nb_cols = table->nb_cols;
     vs.nb_rows = table->nb_rows;

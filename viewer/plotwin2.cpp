@@ -11,6 +11,7 @@
 #include "platform/app.h"
 #include "platform/convert.h"
 #include "platform/dialogs.h"
+#include "platform/memory.h"
 
 #include "data_loader.h"
 #include "factor_file.h"
@@ -30,6 +31,9 @@ constexpr int start_client_width = 793;
 constexpr int start_client_height = 754;
 
 platform::NullPump no_pump;
+
+// What the window takes to be built and drawn for the first time, beside its data.
+constexpr std::size_t window_memory = std::size_t{8} << 20;
 
 } // namespace
 
@@ -705,13 +709,26 @@ int viewer_main(int argc, char** argv)
     // images take their write-failure path instead of the program being killed inside a write.
     // Started by the estimation window, the viewer inherits this already.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Short of memory, the framework's own start ends the program without a word (a plugin it
+    // cannot map): that is said here first, without a window.
+    if (!platform::guarded([] { platform::require_memory(window_memory, 0); }))
+        return 1;
     try {
         platform::App app(argc, argv);
         std::unique_ptr<TForm3> form;
         // A failure while the window is built (loading the files of the command line) shows the
         // box that any handler shows for it, a failed allocation as "Not enough memory (...)",
         // and ends the program as a failure.
-        if (!platform::guarded([&] { form = platform::create_form<TForm3>(app.arguments()); })) {
+        if (!platform::guarded([&] {
+                platform::guard_drawing_memory();
+                // Building the window and drawing it first take memory of the framework's, which
+                // does not say when it is missing.
+                platform::require_memory(window_memory, 0);
+                form = platform::create_form<TForm3>(app.arguments());
+                // What the start leaves to the message loop (the redraw of its charts, the first
+                // drawing of the window) is part of it: a failure there ends the start too.
+                app.process_pending();
+            })) {
             const int code = platform::take_pending_exit();
             return code >= 0 ? code : 1;
         }
