@@ -1,43 +1,19 @@
 // tobir_run: one whole run through the real estimation window, offscreen, for benchmarks and
 // checks. Each option sets the control of its name; an unset option keeps the window's default.
 //
-//   tobir_run [--genotypes=F] [--factors=F] [--nb_factors2=N] [--inter=0|1] [--RJcheck=0|1]
-//             [--outdir=D] [--out_file=P] [--nr_out=N] [--interval=N] [--burnin=N]
-//             [--nb_pilot=N] [--pilot_length=N] [--pilots=0|1] [--acct_rate=0|1]
-//             [--allele_freq=0|1] [--check_input=0|1] [--var_prop_alpha=X] [--var_prop_theta=X]
-//             [--var_prop_sigma=X] [--var_prop_p=X] [--mean_alpha=X] [--var_alpha=X]
-//             [--make-large=D] [--seed=N]
-//   tobir_run --help
-//
-// A value must be one that the window takes as it stands: typed into its edit, it goes through the
-// edit's key filter unchanged (digits only for the counts; digits and one "." for the proposal
-// variances, and "-" too for the jump mean), nb_factors2 is a number that the factor count's
-// up-down holds and shows as written (0 to 1000), and once every option is set each control still
-// holds its value (--nb_pilot=0 unchecks the pilot runs results, for instance). The file and
-// folder names are taken as they are.
+// The options, what values they take and the exit codes: help_text below (tobir_run --help).
 //
 // --make-large=D writes the chain benchmark's large synthetic data set (30 populations, 200 loci
-// of 10 alleles, 100 genes, 2 factors, drawn from the model with a fixed seed) into
-// D/large_alleles.txt and D/large_factors.txt and runs on them unless --genotypes or --factors
-// name other files.
-//
-// --seed=N seeds the generator with N (a whole number from 0 to 4294967295) in place of the clock,
-// so that two runs, of one build or of two, draw the same numbers.
+// of 10 alleles, 100 genes, 2 factors, drawn from the model with a fixed seed). --seed=N seeds
+// the generator with N in place of the clock, so that two runs, of one build or of two, draw the
+// same numbers.
 //
 // The overwrite question is answered Yes; no viewer and no text editor are started; messages go to
-// standard error. Exit codes:
-//   0  the run reached its sampling phase and kept trace rows;
-//   1  it did not (a setting or an input file refused, no sample), without a failure;
-//   2  a bad option or value (nothing is run), or the large data set could not be written;
-//   3  the run was stopped by a failure: a message that says so (a file that could not be
-//      written) or an error box, whatever rows it kept;
-// and a run that ended the program exits with the program's code (1 after "Could not open file").
-// A file-size limit (ulimit -f) is a write failure, never a kill. The last two lines printed are
-//   viewer: <the arguments the window launched the viewer with, each after a tab>
-//   run: <iterations> iterations in <s> s, <ns> ns/iteration
-// ("viewer: " alone when the window launched no viewer), so that a check can replay the road
-// with tobir_view and those arguments; a run refused before its first iteration, or ended by an
-// error, counts 0 iterations.
+// standard error. A file-size limit (ulimit -f) is a write failure, never a kill. The line
+// "viewer: " that comes before the last is empty after the colon when the window launched no
+// viewer, so that a check can
+// replay the road with tobir_view and those arguments; a run refused before its first iteration,
+// or ended by an error, counts 0 iterations.
 #include <algorithm>
 #include <chrono>
 #include <csignal>

@@ -1,20 +1,13 @@
 #include "converter/genepop.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <ostream>
 #include <sstream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/convert.h"
 #include "platform/files.h"

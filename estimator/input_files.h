@@ -1,7 +1,6 @@
 // Reading the allele-count file and the factor file into model_state.
 #pragma once
 
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <string>

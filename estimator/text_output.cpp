@@ -1,7 +1,6 @@
 #include "text_output.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,14 +59,7 @@ DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c)
 std::streamsize DescriptorBuffer::xsputn(const char* s, std::streamsize n)
 {
     if (fd_ < 0) return 0;
-    size_t done = 0;
-    const size_t size = static_cast<size_t>(n);
-    while (done < size) {
-        const ssize_t k = ::write(fd_, s + done, size - done);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        done += static_cast<size_t>(k);
-    }
+    const size_t done = platform::write_fully(fd_, std::string_view(s, static_cast<size_t>(n)));
     const std::string_view taken(s, done);
     if (const size_t end = taken.rfind('\n'); end != std::string_view::npos) whole_ = written_ + end + 1;
     written_ += done;

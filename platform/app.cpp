@@ -51,6 +51,14 @@ bool started_drawing_thread = false;
 // memory left may have changed: the drawing guard asks again then.
 std::uint64_t g_code_runs = 0;
 
+// Counts a run of the programs' own code as it begins and as it ends.
+struct CodeRun {
+    CodeRun() { ++g_code_runs; }
+    ~CodeRun() { ++g_code_runs; }
+    CodeRun(const CodeRun&) = delete;
+    CodeRun& operator=(const CodeRun&) = delete;
+};
+
 // A pass of Qt's event processing for a pump: what failed in deferred work meanwhile is thrown
 // here, in the code that pumped.
 void event_pass()
@@ -262,10 +270,7 @@ bool guarded(const std::function<void()>& f)
 {
     if (!f)
         return true;
-    ++g_code_runs;
-    struct Ran {
-        ~Ran() { ++g_code_runs; }
-    } ran;
+    const CodeRun run;
     try {
         f();
         return true;
@@ -292,10 +297,7 @@ bool guarded_deferred(const std::function<void()>& f)
 {
     if (g_event_passes == 0)
         return guarded(f);
-    ++g_code_runs;
-    struct Ran {
-        ~Ran() { ++g_code_runs; }
-    } ran;
+    const CodeRun run;
     try {
         if (f)
             f();

@@ -46,7 +46,14 @@ private:
 
 WriteResult failure(WriteOutcome outcome, int error) { return {outcome, error}; }
 
-bool write_all(int fd, std::string_view text, off_t offset = -1)
+// A descriptor opened without waiting goes back to reads and writes that wait as usual.
+bool wait_as_usual(int fd)
+{
+    const int status = ::fcntl(fd, F_GETFL);
+    return status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
+std::size_t write_from(int fd, std::string_view text, off_t offset)
 {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -58,12 +65,14 @@ bool write_all(int fd, std::string_view text, off_t offset = -1)
         if (n <= 0) {
             if (n == 0)
                 errno = EIO;
-            return false;
+            break;
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return done;
 }
+
+bool write_all(int fd, std::string_view text, off_t offset = -1) { return write_from(fd, text, offset) == text.size(); }
 
 // A device has nothing to flush to a disk.
 bool sync_data(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
@@ -183,6 +192,8 @@ std::optional<WriteResult> replace(const std::string& target, std::string_view t
 
 } // namespace
 
+std::size_t write_fully(int fd, std::string_view text) { return write_from(fd, text, -1); }
+
 std::string special_output_message(const std::string& path)
 {
     return path + " is a named pipe or a socket, not a file; nothing was written to it.";
@@ -206,8 +217,7 @@ OpenedOutput open_for_writing(const std::string& path, int flags, mode_t mode)
         ::close(fd);
         return out;
     }
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (!wait_as_usual(fd)) {
         out.error = errno;
         ::close(fd);
         return out;
@@ -263,50 +273,26 @@ WriteResult write_whole_file(const std::string& path, std::string_view text)
     return write_into(fd, text, true);
 }
 
-namespace {
-
-// The end of the last line end of the file at fd, read backwards from its end through pread.
-std::optional<std::uint64_t> whole_lines_of(int fd)
+// Read backwards from the file's end as it stands now.
+std::optional<std::uint64_t> size_of_whole_lines(const ReadingFile& file)
 {
-    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (!file.is_file())
+        return std::nullopt;
+    off_t end = ::lseek(file.fd(), 0, SEEK_END);
     if (end < 0)
         return std::nullopt;
     std::vector<char> block(std::size_t{1} << 16);
     while (end > 0) {
         const off_t begin = std::max<off_t>(end - static_cast<off_t>(block.size()), 0);
         const std::size_t n = static_cast<std::size_t>(end - begin);
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::pread(fd, block.data() + got, n - got, begin + static_cast<off_t>(got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return std::nullopt;
-            got += static_cast<std::size_t>(r);
-        }
+        if (read_at(file, static_cast<std::uint64_t>(begin), block.data(), n) != n)
+            return std::nullopt;
         for (std::size_t i = n; i > 0; --i)
             if (block[i - 1] == '\n')
                 return static_cast<std::uint64_t>(begin) + i;
         end = begin;
     }
     return 0;
-}
-
-} // namespace
-
-std::optional<std::uint64_t> size_of_whole_lines(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    const std::optional<std::uint64_t> size = whole_lines_of(fd);
-    ::close(fd);
-    return size;
-}
-
-std::optional<std::uint64_t> size_of_whole_lines(const ReadingFile& file)
-{
-    return file.is_file() ? whole_lines_of(file.fd()) : std::nullopt;
 }
 
 ReadingFile::~ReadingFile()
@@ -354,8 +340,7 @@ ReadingFile open_for_reading(const std::string& path)
         ::close(fd);
         return ReadingFile(S_ISDIR(info.st_mode) ? Opened::folder : Opened::special, -1, 0);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (!wait_as_usual(fd)) {
         ::close(fd);
         return {};
     }

@@ -132,15 +132,17 @@ struct OpenedOutput {
     bool regular = false; // fd is a regular file
 };
 
+// Writes as much of `text` to the descriptor as it takes, in one system call where the system
+// allows; the bytes written, fewer than the text's (errno set) when a write failed.
+std::size_t write_fully(int fd, std::string_view text);
+
 // Opens `path` for writing with the extra open flags (O_CREAT, O_TRUNC) without waiting for a
 // reader: a named pipe or a socket is refused and not left open, whatever stands there between
 // a look and the open.
 OpenedOutput open_for_writing(const std::string& path, int flags, mode_t mode = 0666);
 
-// The bytes of the file up to and including its last line end: 0 when it has none, nothing when
-// it cannot be read (missing, or its end cannot be looked at).
-std::optional<std::uint64_t> size_of_whole_lines(const std::string& path);
-// The same of a file open for reading, as it stands now.
+// The bytes of a file open for reading, as it stands now, up to and including its last line end:
+// 0 when it has none, nothing when it cannot be read.
 std::optional<std::uint64_t> size_of_whole_lines(const ReadingFile& file);
 
 } // namespace platform

@@ -186,7 +186,7 @@ TEST_F(FilesTest, ReadsAtOffsetsAndTheWholeLinesOfAnOpenFile)
     EXPECT_EQ(platform::read_at(f, 8, buffer, 8), 3u); // the end
     EXPECT_EQ(platform::read_at(f, 100, buffer, 8), 0u);
     EXPECT_EQ(platform::size_of_whole_lines(f), 8u);
-    EXPECT_EQ(platform::size_of_whole_lines(path), 8u);
+    EXPECT_EQ(platform::size_of_whole_lines(platform::open_for_reading(path)), 8u);
     EXPECT_FALSE(platform::read_at(platform::ReadingFile(), 0, buffer, 8));
     EXPECT_FALSE(platform::size_of_whole_lines(platform::open_for_reading("/dev/null")));
 }

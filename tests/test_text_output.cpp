@@ -133,9 +133,9 @@ TEST(WholeLines, TheSizeOfAFilesWholeLines)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(path, std::ios::binary) << c.text;
-        EXPECT_EQ(platform::size_of_whole_lines(path.string()), c.whole);
+        EXPECT_EQ(platform::size_of_whole_lines(platform::open_for_reading(path.string())), c.whole);
     }
-    EXPECT_EQ(platform::size_of_whole_lines((dir / "missing.txt").string()), std::nullopt);
+    EXPECT_EQ(platform::size_of_whole_lines(platform::open_for_reading((dir / "missing.txt").string())), std::nullopt);
     fs::remove_all(dir);
 }
 
